@@ -1,0 +1,20 @@
+#!/bin/bash
+# Installs the Debian packages the build and the tests need, when missing.
+set -euo pipefail
+
+pkgs=(cmake ninja-build g++ googletest libgtest-dev libcrypt-dev
+      g++-mips-linux-gnu qemu-user python3 python3-pytest
+      curl lftp wget socat openbsd-inetd iproute2 procps util-linux)
+missing=()
+for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    if [ "$(id -u)" != 0 ]; then
+        echo "install_deps: these packages are missing and installing them needs root" >&2
+        exit 1
+    fi
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
