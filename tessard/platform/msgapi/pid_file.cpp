@@ -1,0 +1,132 @@
+// Pid files: the decimal pid and a line feed; an exclusive create refuses a live owner.
+#include "tessard/platform/msgapi.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads at most `cap` - 1 bytes of a file; false when it cannot be read.
+bool read_small(int fd, char *buf, std::size_t cap)
+{
+    std::size_t len = 0;
+    while (len + 1 < cap) {
+        ssize_t n = read(fd, buf + len, cap - 1 - len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        len += static_cast<std::size_t>(n);
+    }
+    buf[len] = '\0';
+    return true;
+}
+
+// A positive decimal pid at the start of the text (blanks before it, a line
+// end or the end after it), else -1.
+int parse_pid(const char *text)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    long value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0x7fffffff)
+            return -1;
+    }
+    if (p == text || value == 0 || (*p != '\0' && *p != '\n' && *p != '\r' && *p != ' '))
+        return -1;
+    return static_cast<int>(value);
+}
+
+std::string process_name(const std::string &pid)
+{
+    char buf[64] = "";
+    int fd = open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (!read_small(fd, buf, sizeof buf))
+            buf[0] = '\0';
+        close(fd);
+    }
+    return buf;
+}
+
+// Another live process of this program: it exists and, where the process
+// table tells its name, has ours (a pid reused by another program after a
+// restart does not count).
+bool live_instance(int pid)
+{
+    if (pid <= 0 || pid == getpid())
+        return false;
+    if (kill(pid, 0) < 0 && errno != EPERM)
+        return false;
+    std::string theirs = process_name(std::to_string(pid));
+    std::string ours = process_name("self");
+    return theirs.empty() || ours.empty() || theirs == ours;
+}
+
+bool write_all(int fd, const char *data, std::size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int create_pid_file(const char *path, int exclusive)
+{
+    if (path == nullptr)
+        return -1;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    // The lock makes the check and the write one step against a second
+    // instance starting at the same moment.
+    while (flock(fd, LOCK_EX) < 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    char old[32];
+    if (exclusive != 0 && read_small(fd, old, sizeof old) && live_instance(parse_pid(old))) {
+        close(fd);
+        return -1;
+    }
+    char text[24];
+    int len = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
+    bool ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
+              write_all(fd, text, static_cast<std::size_t>(len));
+    close(fd);
+    return ok ? 0 : -1;
+}
+
+extern "C" int get_pid(const char *path)
+{
+    if (path == nullptr)
+        return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[32];
+    bool ok = read_small(fd, text, sizeof text);
+    close(fd);
+    return ok ? parse_pid(text) : -1;
+}
