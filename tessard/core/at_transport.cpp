@@ -1,0 +1,383 @@
+// The AT transport: command writes, the collector loop, response files and the report drain.
+#include "tessard/core/at_transport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "common/gateway_root.h"
+#include "tessard/core/at_stream.h"
+#include "tessard/core/at_tables.h"
+#include "tessard/core/daemon_state.h"
+
+volatile int g_wait_ticks = 0;
+
+namespace {
+
+// Reader states of the collector loop.
+enum reader_state { READ_NEXT = 0, DATA_WAITING = 1, RESPONSE_COMPLETE = 2 };
+
+int g_reader_state = DATA_WAITING;
+ats_line_cutter g_tty_cutter;
+ats_report_handler g_report_handler = ats_drop_report;
+int g_report_seq = 0;
+
+constexpr const char *DRAIN_MATCH = "REP_CMD";
+constexpr const char *RSP_FILE_DIR = "/tmp/atrsp";
+
+bool contains(const char *text, const char *what)
+{
+    return std::strstr(text, what) != nullptr;
+}
+
+// Copies at most `cap` - 1 characters of `src` and terminates.
+void copy_text(char *dst, std::size_t cap, const char *src)
+{
+    const std::size_t n = strnlen(src, cap - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Appends to the response text, keeping it within ATS_RSP_TEXT_MAX characters.
+void append_text(ats_rsp_body &rsp, const char *line)
+{
+    const std::size_t have = strnlen(rsp.text, ATS_RSP_TEXT_MAX);
+    const std::size_t room = ATS_RSP_TEXT_MAX - have;
+    const std::size_t n = strnlen(line, room);
+    std::memcpy(rsp.text + have, line, n);
+    rsp.text[have + n] = '\0';
+}
+
+bool write_all(int fd, const char *data, std::size_t len, int &err)
+{
+    while (len > 0) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The name part of a response file is the match text without its first
+// character; it must stay a plain name inside the response directory.
+bool rsp_file_name_ok(const char *match)
+{
+    if (match[0] == '\0')
+        match = DRAIN_MATCH;
+    const char *name = match + 1;
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+void refuse(ats_cmd_msg &msg)
+{
+    std::memset(&msg.rsp, 0, sizeof msg.rsp);
+    msg.rsp.status = ATS_RSP_NOT_SUPPORTED;
+    msg.rsp.trailer = 0;
+}
+
+void write_failed(ats_cmd_msg &msg, int err)
+{
+    std::memset(&msg.rsp, 0, sizeof msg.rsp);
+    msg.rsp.status = err == ENODEV ? ATS_RSP_DEVICE_GONE : ATS_RSP_NOT_SUPPORTED;
+    msg.rsp.trailer = 0;
+}
+
+// Fills the match-text copy from the request's match text (the two fields do
+// not overlap: offsets 36 and 544).
+void set_match_copy(ats_cmd_msg &msg, const char *match)
+{
+    char tmp[ATS_MATCH_SIZE];
+    copy_text(tmp, sizeof tmp, match);
+    std::memcpy(msg.rsp.match, tmp, sizeof tmp);
+}
+
+// Where one data line of the response goes: 0, or -1 when it has no place.
+int store_data_line(ats_cmd_msg &msg, int fd, const char *line)
+{
+    if (msg.file_mode == 0) {
+        append_text(msg.rsp, line);
+        return 0;
+    }
+    if (msg.file_mode != 1 || fd < 0)
+        return -1;
+    int err = 0;
+    if (!write_all(fd, line, std::strlen(line), err) || !write_all(fd, "\r\n", 2, err))
+        return -1;
+    return 0;
+}
+
+} // namespace
+
+int ats_drop_report(const char *, int32_t, int32_t *)
+{
+    return 0;
+}
+
+void ats_set_report_handler(ats_report_handler handler)
+{
+    g_report_handler = handler != nullptr ? handler : ats_drop_report;
+}
+
+int get_ats_report_seq(void)
+{
+    g_report_seq = g_report_seq < 256 ? g_report_seq + 1 : 0;
+    return g_report_seq;
+}
+
+void ats_cmd_msg_init(ats_cmd_msg &msg, const char *cmd, const char *match, int32_t timeout)
+{
+    std::memset(&msg, 0, sizeof msg);
+    msg.mtype = ATS_MSG_CLIENT;
+    msg.req_type = ATS_REQ_SEND;
+    msg.seq = get_ats_report_seq();
+    msg.timeout = timeout;
+    copy_text(msg.req.cmd, sizeof msg.req.cmd, cmd != nullptr ? cmd : "");
+    copy_text(msg.req.match, sizeof msg.req.match, match != nullptr ? match : "");
+}
+
+void ats_transport_reset()
+{
+    ats_stream_clear(g_st_tty_report_stream);
+    ats_cutter_reset(g_tty_cutter);
+}
+
+int ats_write_cmd(const char *text, int *err)
+{
+    if (text == nullptr) {
+        *err = EINVAL;
+        return -1;
+    }
+    char line[ATS_CMD_SEND_MAX + 1];
+    const std::size_t n = strnlen(text, ATS_CMD_SEND_MAX);
+    std::memcpy(line, text, n);
+    line[n] = '\r';
+    if (g_card_fd < 0) {
+        *err = ENODEV;
+        return -1;
+    }
+    int werr = 0;
+    if (!write_all(g_card_fd, line, n + 1, werr)) {
+        *err = werr;
+        return -1;
+    }
+    return 0;
+}
+
+int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
+{
+    if (msg == nullptr || err == nullptr)
+        return -1;
+    msg->req.cmd[ATS_CMD_TEXT_SIZE - 1] = '\0';
+    msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
+    if (contains(msg->req.cmd, "+CMGL") ||
+        (msg->file_mode == 1 && !rsp_file_name_ok(msg->req.match))) {
+        refuse(*msg);
+        return -1;
+    }
+    if (ats_write_cmd(msg->req.cmd, err) != 0) {
+        write_failed(*msg, *err);
+        return -1;
+    }
+    set_match_copy(*msg, msg->req.match);
+    *err = 0;
+    ats_wait_response(msg, err);
+    return msg->rsp.status == ATS_RSP_OK ? 0 : -1;
+}
+
+int ats_common_set_at_cmd(const char *cmd, const char *match, ats_rsp_body *rsp)
+{
+    if (cmd == nullptr || rsp == nullptr)
+        return -1;
+    ats_cmd_msg msg;
+    ats_cmd_msg_init(msg, cmd, match, 3);
+    int err = 0;
+    if (at_send_normal_cmd_msg(&msg, &err) != 0)
+        return -1;
+    std::memcpy(rsp, &msg.rsp, sizeof *rsp);
+    return 0;
+}
+
+int ats_send_two_part(ats_cmd_msg *msg, int *err)
+{
+    if (msg == nullptr || err == nullptr)
+        return -1;
+    // The response view overlays the command text, so both parts are cut
+    // from the original before the copy's view is cleared.
+    char first[ATS_CMD_TEXT_SIZE];
+    char second[ATS_CMD_TEXT_SIZE];
+    copy_text(first, sizeof first, msg->req.cmd);
+    char *cr = std::strchr(first, '\r');
+    if (cr == nullptr) {
+        refuse(*msg);
+        return -1;
+    }
+    *cr = '\0';
+    copy_text(second, sizeof second, cr + 1);
+
+    ats_cmd_msg copy = *msg;
+    std::memset(&copy.rsp, 0, sizeof copy.rsp);
+    set_match_copy(copy, msg->req.match);
+    if (ats_write_cmd(first, err) != 0 || ats_write_cmd(second, err) != 0) {
+        write_failed(copy, *err);
+        *msg = copy;
+        return -1;
+    }
+    const int rc = ats_wait_response(&copy, err);
+    *msg = copy;
+    return rc == 0 && msg->rsp.status == ATS_RSP_OK ? 0 : -1;
+}
+
+int ats_fill_stream()
+{
+    ats_report_stream &ring = g_st_tty_report_stream;
+    if (!ats_stream_make_room(ring)) {
+        // The ring is full of lines nobody could take; give the next tick or
+        // signal a chance instead of spinning.
+        const timespec pause = {0, 100 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        return 0;
+    }
+    if (g_card_fd < 0)
+        return ENODEV;
+    char chunk[ATS_CHUNK_MAX];
+    const ssize_t n = read(g_card_fd, chunk, sizeof chunk);
+    if (n < 0) {
+        // EIO is how a serial port reports the hang-up of an unplugged card.
+        return errno == ENODEV || errno == EIO ? ENODEV : -1;
+    }
+    if (n == 0)
+        return ENODEV;
+    ats_stream_append(ring, chunk, static_cast<std::size_t>(n));
+    return 0;
+}
+
+int ats_collect_lines(ats_cmd_msg *msg)
+{
+    ats_rsp_body &rsp = msg->rsp;
+    int fd = -1;
+    char path[512] = "";
+    if (msg->file_mode == 1) {
+        const std::string dir = gw::root_path(RSP_FILE_DIR);
+        std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), rsp.match + 1);
+        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+    }
+
+    char line[ATS_LINE_MAX + 3];
+    int result = -1;
+    while (ats_cut_line(g_st_tty_report_stream, g_tty_cutter, line) >= 0) {
+        if (contains(line, "+CMGR") || contains(line, "+CMGL"))
+            std::strcat(line, "\r\n");
+        if (contains(line, rsp.match)) {
+            if (store_data_line(*msg, fd, line) != 0)
+                break;
+            continue;
+        }
+        int32_t code = 0;
+        if (ats_match_final_result(line, &code)) {
+            rsp.status = code;
+            if (fd >= 0) {
+                if (code == ATS_RSP_OK)
+                    copy_text(rsp.text, sizeof rsp.text, path);
+                else
+                    (void)unlink(path);
+            }
+            if (code == ATS_RSP_CME_ERROR || code == ATS_RSP_CMS_ERROR)
+                append_text(rsp, line);
+            result = 0;
+            break;
+        }
+        int32_t id = ATS_REP_NONE;
+        if (ats_match_report(line, &id)) {
+            if (id != ATS_REP_NONE) {
+                int32_t scratch = 0;
+                (void)g_report_handler(line, id, &scratch);
+            }
+            continue;
+        }
+        if (store_data_line(*msg, fd, line) != 0)
+            break;
+    }
+    if (fd >= 0)
+        (void)close(fd);
+    return result;
+}
+
+int ats_wait_response(ats_cmd_msg *msg, int *err)
+{
+    if (msg == nullptr || err == nullptr)
+        return -1;
+    ats_rsp_body &rsp = msg->rsp;
+    rsp.match[ATS_MATCH_SIZE - 1] = '\0';
+    if (msg->file_mode == 1 && !rsp_file_name_ok(rsp.match)) {
+        refuse(*msg);
+        return -1;
+    }
+    g_wait_ticks = 0;
+    if (msg->timeout == 0)
+        msg->timeout = ATS_DEFAULT_TIMEOUT;
+    if (rsp.match[0] == '\0')
+        copy_text(rsp.match, sizeof rsp.match, DRAIN_MATCH);
+    std::memset(rsp.text, 0, sizeof rsp.text);
+
+    const bool drain_once = msg->req_type == ATS_REQ_COLLECT;
+    if (drain_once)
+        g_reader_state = READ_NEXT;
+    for (;;) {
+        // A complete response wins over a tick that came in meanwhile.
+        if (g_reader_state == RESPONSE_COMPLETE) {
+            g_reader_state = DATA_WAITING;
+            return 0;
+        }
+        if (msg->timeout < g_wait_ticks) {
+            rsp.status = ATS_RSP_TIMEOUT;
+            *err = ATS_ERR_TIMEOUT;
+            return -1;
+        }
+        switch (static_cast<reader_state>(g_reader_state)) {
+        case RESPONSE_COMPLETE:
+            break;
+        case DATA_WAITING:
+            if (!ats_stream_empty(g_st_tty_report_stream) && ats_collect_lines(msg) == 0)
+                g_reader_state = RESPONSE_COMPLETE;
+            else
+                g_reader_state = drain_once ? RESPONSE_COMPLETE : READ_NEXT;
+            break;
+        case READ_NEXT: {
+            const int rc = ats_fill_stream();
+            if (rc == ENODEV) {
+                rsp.status = ATS_RSP_DEVICE_GONE;
+                *err = ENODEV;
+                return -1;
+            }
+            if (rc == -1)
+                g_reader_state = drain_once ? RESPONSE_COMPLETE : READ_NEXT;
+            else
+                g_reader_state = DATA_WAITING;
+            break;
+        }
+        }
+    }
+}
+
+int ats_report_drain(int *err)
+{
+    ats_cmd_msg msg;
+    ats_cmd_msg_init(msg, DRAIN_MATCH, DRAIN_MATCH, 1);
+    msg.req_type = ATS_REQ_COLLECT;
+    msg.query_index = -1;
+    set_match_copy(msg, DRAIN_MATCH);
+    return ats_wait_response(&msg, err);
+}
