@@ -1,0 +1,121 @@
+// The commands of the control layer itself: USER, HELP, FEAT, the SITE
+// dispatcher, and the small session commands SYST, NOOP, ALLO and QUIT.
+#include "corvad/protocol/basic_commands.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "corvad/protocol/commands.h"
+#include "corvad/protocol/control.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/login.h"
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/text.h"
+
+namespace {
+
+// SITE sub-commands, matched as prefixes with their trailing blank.
+const command_entry site_commands[] = {
+    {"chmod ", nullptr, command_not_implemented, 0, 0},
+    {"chown ", nullptr, command_not_implemented, 0, 0},
+    {nullptr, nullptr, nullptr, 0, 0},
+};
+
+}  // namespace
+
+void command_user(char *argument)
+{
+    if (state != STATE_CONNECTED) {
+        control_printf(REPLY_NEGATIVE, "503 Username already given.");
+        return;
+    }
+    mystrncpy(user, argument, USER_NAME_MAX);
+    // ALIAS may come from the named user's (or its groups') sections.
+    userinfo_set = 1;
+    const std::string alias = config_getoption("ALIAS");
+    userinfo_set = 0;
+    if (!alias.empty())
+        mystrncpy(user, alias.c_str(), USER_NAME_MAX);
+    init_userinfo();
+    expand_groups();
+    state = STATE_USER;
+    control_printf(REPLY_POSITIVE, "331 Password please.");
+}
+
+void command_help(char *argument)
+{
+    if (!*argument) {
+        control_printf(REPLY_POSITIVE, "214-The following commands are recognized.");
+        for (const command_entry *row = commands; row->name; ++row)
+            control_printf(REPLY_POSITIVE, "214-%s", row->name);
+        control_printf(REPLY_POSITIVE, "214 End of help");
+        return;
+    }
+    bool found = false;
+    for (const command_entry *row = commands; row->name; ++row) {
+        if (strcasecmp(row->name, argument) == 0) {
+            control_printf(REPLY_POSITIVE, "214 Syntax: %s", row->syntax);
+            found = true;
+        }
+    }
+    if (!found)
+        control_printf(REPLY_NEGATIVE, "502 Unknown command '%s'.", argument);
+}
+
+void command_feat(char *)
+{
+    control_printf(REPLY_POSITIVE, "211-Extensions supported:");
+    for (const command_entry *row = commands; row->name; ++row)
+        if (row->showinfeat)
+            control_printf(REPLY_POSITIVE, " %s", row->name);
+    control_printf(REPLY_POSITIVE, "211 End");
+}
+
+void command_site(char *argument)
+{
+    if (strcasecmp(config_getoption("ENABLE_SITE"), "no") == 0) {
+        control_printf(REPLY_NEGATIVE, "550 SITE commands are disabled.");
+        return;
+    }
+    for (const command_entry *row = site_commands; row->name; ++row) {
+        const size_t length = strlen(row->name);
+        if (strncasecmp(argument, row->name, length) == 0) {
+            row->function(argument + length);
+            return;
+        }
+    }
+    if (strcasecmp(argument, "help") == 0) {
+        control_printf(REPLY_POSITIVE, "211-Possible usages for SITE command:");
+        control_printf(REPLY_POSITIVE, "211-site chmod <mask> <filename>");
+        control_printf(REPLY_POSITIVE, "211-site chown <owner> <filename>");
+        control_printf(REPLY_POSITIVE, "211 site md5 <filename>");
+        return;
+    }
+    control_printf(REPLY_NEGATIVE, "550 Unknown command: 'SITE %s'.", argument);
+}
+
+void command_syst(char *)
+{
+    control_printf(REPLY_POSITIVE, "215 UNIX Type: L8");
+}
+
+void command_noop(char *)
+{
+    control_printf(REPLY_POSITIVE, "200 OK");
+}
+
+void command_allo(char *)
+{
+    control_printf(REPLY_POSITIVE, "200 OK");
+}
+
+void command_quit(char *)
+{
+    control_printf(REPLY_POSITIVE, "221 %s", config_getoption("QUIT_MSG"));
+    corvadutmp_end();
+    exit(0);
+}

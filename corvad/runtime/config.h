@@ -1,0 +1,73 @@
+// The configuration file: its model, the option look-up and the SIGHUP re-read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "corvad/runtime/account_record.h"
+
+struct config_entry {
+    std::string name;   // everything before the first '=' of the line
+    std::string value;  // room for a re-read value of up to 255 characters
+};
+
+struct config_directory {
+    std::string path;
+    std::vector<config_entry> entries;
+};
+
+// The body of a global, user or group section.
+struct config_section {
+    std::vector<config_entry> entries;
+    std::vector<config_directory> directories;
+};
+
+struct config_user {
+    std::string name;
+    config_section body;
+};
+
+// A copy of one system group.
+struct group_record {
+    std::string name;
+    std::string passwd;
+    gid_t gid = 0;
+    std::vector<std::string> members;
+};
+
+struct config_group {
+    std::vector<account_record> users;  // filled by expand_groups
+    std::vector<group_record> groups;   // filled by expand_groups
+    std::string members;                // the member list of the section line
+    config_section body;
+};
+
+extern std::string configpath;  // empty: no configuration file
+extern config_section config_global;
+extern std::vector<config_user> config_users;
+extern std::vector<config_group> config_groups;
+
+// Reads `configpath` into the model; ends the process with status 1 after a
+// 421 reply when the file cannot be opened.
+void config_init();
+// The value of an option after the user, group and directory precedence, or
+// "" when it is not set.  Never null; valid until the next re-read.
+const char *config_getoption(const char *option);
+// The SIGHUP re-read of eleven global options and the three numbers.
+void Reread_Config_File();
+// Fills the member accounts and groups of every group section, once.
+void expand_groups();
+void config_end();
+// Applies UMASK (022 when empty or invalid).
+void new_umask();
+
+// The pieces of the parser, for tests and the re-read.
+// Reads one line (at most 511 characters) with its comment removed and its
+// leading blanks skipped; false at end of file.
+bool config_read_line(FILE *file, std::string &line);
+const config_entry *config_lookup(const std::vector<config_entry> &entries, const char *option);
+const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs, const char *option);
+bool config_user_in_group(const config_group &group);

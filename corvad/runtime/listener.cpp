@@ -1,0 +1,257 @@
+// The listening modes: sockets, the accept loop, admission and the child
+// table of the listening process.
+#include "corvad/runtime/listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "corvad/protocol/listing.h"
+#include "corvad/runtime/acl.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/signals.h"
+#include "corvad/runtime/text.h"
+
+int listen_sock4 = -1;
+int listen_sock6 = -1;
+bool exit_when_idle = false;
+corvad_list *child_list = nullptr;
+
+namespace {
+
+constexpr int BACKLOG = 5;
+constexpr int IDLE_SECONDS = 60;
+
+void on_hangup()
+{
+    Reread_Config_File();
+}
+
+// Collects every ended child, closes the connection the listening process
+// kept for it, and clears any registry record it left in use.
+void reap_children()
+{
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        for (int i = 0; i < corvad_list_count(child_list);) {
+            auto *entry = static_cast<child_entry *>(corvad_list_get(child_list, i));
+            if (entry->pid == pid) {
+                close(entry->sock);
+                corvad_list_del(&child_list, i);
+                delete entry;
+            } else {
+                ++i;
+            }
+        }
+        corvadutmp_clear_stale(pid);
+    }
+}
+
+void detach()
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        exit(1);
+    if (pid > 0)
+        exit(0);
+    setsid();
+    pid = fork();
+    if (pid < 0)
+        exit(1);
+    if (pid > 0)
+        exit(0);
+}
+
+int listening_port(const char *port_argument)
+{
+    const int configured = atoi(config_getoption("PORT"));
+    if (configured != 0)
+        return configured;
+    if (port_argument)
+        return atoi(port_argument);
+    return 21;
+}
+
+void open_ipv4(int port)
+{
+    listen_sock4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_sock4 < 0) {
+        fprintf(stderr, "Creat socket failed: %s\n", strerror(errno));
+        exit(1);
+    }
+    const int on = 1;
+    setsockopt(listen_sock4, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const char *bind_to = config_getoption("BIND_TO_ADDR");
+    bool bad_address = false;
+    if (*bind_to && strcasecmp(bind_to, "any") != 0)
+        bad_address = inet_pton(AF_INET, bind_to, &address.sin_addr) != 1;
+    if (bad_address || bind(listen_sock4, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        fprintf(stderr, "Bind failed: %s\n", strerror(bad_address ? EINVAL : errno));
+        exit(1);
+    }
+    if (listen(listen_sock4, BACKLOG) != 0) {
+        fprintf(stderr, "Listen failed: %s\n", strerror(errno));
+        exit(1);
+    }
+}
+
+// IPv6 is optional: every failure is reported and the server goes on with
+// IPv4 alone.
+void open_ipv6(int port)
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fprintf(stderr, "Creat socket failed: %s\n", strerror(errno));
+        return;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_any;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        fprintf(stderr, "Bind failed: %s\n", strerror(errno));
+        close(fd);
+        return;
+    }
+    if (listen(fd, BACKLOG) != 0) {
+        fprintf(stderr, "Listen failed: %s\n", strerror(errno));
+        close(fd);
+        return;
+    }
+    listen_sock6 = fd;
+}
+
+void standard_descriptors_to_null()
+{
+    close(0);
+    close(1);
+    close(2);
+    for (int i = 0; i < 3; ++i)
+        if (open("/dev/null", O_RDWR) < 0)
+            break;
+}
+
+// In the new session process: keep only the accepted connection, on
+// descriptors 0 and 2; the listening sockets and the other sessions'
+// connections are closed.
+void become_session(int accepted)
+{
+    if (listen_sock4 >= 0)
+        close(listen_sock4);
+    if (listen_sock6 >= 0)
+        close(listen_sock6);
+    listen_sock4 = listen_sock6 = -1;
+    while (corvad_list_count(child_list) > 0) {
+        auto *entry = static_cast<child_entry *>(corvad_list_get(child_list, 0));
+        close(entry->sock);
+        corvad_list_del(&child_list, 0);
+        delete entry;
+    }
+    close(0);
+    close(1);
+    close(2);
+    dup2(accepted, 0);
+    dup2(accepted, 2);
+    close(accepted);
+    sock = -1;
+}
+
+// Waits for a connection; returns its descriptor with `socktype` set, or -1.
+int accept_one()
+{
+    pollfd fds[2] = {{listen_sock4, POLLIN, 0}, {listen_sock6, POLLIN, 0}};
+    const nfds_t count = listen_sock6 >= 0 ? 2 : 1;
+    const int ready = signals_poll(fds, count, exit_when_idle ? IDLE_SECONDS * 1000 : -1);
+    if (ready == 0) {
+        if (exit_when_idle && corvad_list_count(child_list) == 0)
+            exit(0);
+        return -1;
+    }
+    if (ready < 0)
+        return -1;
+    int from;
+    if (fds[0].revents) {
+        from = listen_sock4;
+        socktype = AF_INET;
+    } else if (count == 2 && fds[1].revents) {
+        from = listen_sock6;
+        socktype = AF_INET6;
+    } else {
+        return -1;
+    }
+    return accept4(from, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+bool admitted(int fd)
+{
+    if (corvad_list_count(child_list) >= MAX_SESSIONS)
+        return false;
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return false;
+    return check_acl_services(reinterpret_cast<sockaddr *>(&peer)) == 1;
+}
+
+}  // namespace
+
+void listen_and_accept(const char *port_argument)
+{
+    if (run_mode == RUN_DAEMON)
+        detach();
+    signals_install(signal_actions{on_hangup, reap_children, nullptr, nullptr});
+    config_init();
+    if (chdir("/") != 0)
+        exit(1);
+    hidegroups_init();
+
+    const int port = listening_port(port_argument);
+    if (listen_sock4 == -1)
+        open_ipv4(port);
+    if (listen_sock6 == -1)
+        open_ipv6(port);
+    if (listen_sock4 > 2)
+        standard_descriptors_to_null();
+
+    for (;;) {
+        const int fd = accept_one();
+        if (fd < 0)
+            continue;
+        if (!admitted(fd)) {
+            close(fd);
+            continue;
+        }
+        auto *entry = new child_entry{0, fd};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            delete entry;
+            become_session(fd);
+            return;
+        }
+        if (pid < 0 || !corvad_list_add(&child_list, entry)) {
+            close(fd);
+            delete entry;
+            continue;
+        }
+        entry->pid = pid;
+    }
+}

@@ -1,0 +1,81 @@
+// The text log: a file named by LOGFILE, the system log, or nowhere.
+#include "corvad/runtime/log.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "corvad/protocol/control.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/statuslog.h"
+
+namespace {
+
+FILE *logfile = nullptr;
+bool use_syslog = false;
+
+const char *program_name()
+{
+    return global_argv && global_argv[0] ? global_argv[0] : "corvad";
+}
+
+}  // namespace
+
+void log_init()
+{
+    const char *target = config_getoption("LOGFILE");
+    if (strcasecmp(target, "syslog") == 0) {
+        use_syslog = true;
+        openlog(program_name(), LOG_PID, LOG_DAEMON);
+    } else if (*target) {
+        logfile = fopen(target, "ae");
+        if (!logfile) {
+            control_printf(REPLY_NEGATIVE,
+                           "421-Could not open log file.\r\n421 Server disabled for security reasons.");
+            exit(1);
+        }
+    }
+    statuslog_open();
+}
+
+void log_end()
+{
+    if (logfile) {
+        fclose(logfile);
+        logfile = nullptr;
+    } else if (use_syslog) {
+        closelog();
+        use_syslog = false;
+    }
+    statuslog_close();
+}
+
+void corvad_log(const char *format, ...)
+{
+    if (!logfile && !use_syslog)
+        return;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (logfile) {
+        const time_t now = time(nullptr);
+        char stamp[32];
+        if (!ctime_r(&now, stamp))
+            stamp[0] = '\0';
+        stamp[24] = '\0';  // the 24-character form without its line feed
+        fseek(logfile, 0, SEEK_END);
+        fprintf(logfile, "%s %s[%i]: %s", stamp, program_name(), static_cast<int>(getpid()), message);
+        fflush(logfile);
+    } else {
+        syslog(LOG_DAEMON | LOG_INFO, "%s", message);
+    }
+}

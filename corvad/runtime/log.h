@@ -1,0 +1,12 @@
+// The text log: a file named by LOGFILE, the system log, or nowhere.
+#pragma once
+
+// Opens the text log and the status log (the session's two shared logs);
+// ends the process with status 1 after a 421 reply when LOGFILE cannot be
+// opened.
+void log_init();
+// Closes the text log (or the system-log connection) and the status log's
+// write stream.
+void log_end();
+// Writes one text-log entry; the message carries its own line feed.
+void corvad_log(const char *format, ...) __attribute__((format(printf, 1, 2)));

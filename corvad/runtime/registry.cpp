@@ -1,0 +1,166 @@
+// The session registry /var/run/corvadutmp: one 336-byte record per
+// logged-in session, shared by all sessions and read by other tools.
+#include "corvad/runtime/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/gateway_root.h"
+#include "corvad/protocol/control.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/session_state.h"
+
+namespace {
+
+constexpr long RECORD_SIZE = sizeof(corvadutmp_record);
+
+int corvadutmp = -1;
+long utmp_slot_offset = -1;
+
+std::string registry_path()
+{
+    return gw::root_path("/var/run/corvadutmp");
+}
+
+bool read_record(int fd, long index, corvadutmp_record *record)
+{
+    ssize_t got;
+    do
+        got = pread(fd, record, RECORD_SIZE, index * RECORD_SIZE);
+    while (got < 0 && errno == EINTR);
+    return got == RECORD_SIZE;
+}
+
+void write_record(int fd, long offset, const corvadutmp_record &record)
+{
+    ssize_t put;
+    do
+        put = pwrite(fd, &record, RECORD_SIZE, offset);
+    while (put < 0 && errno == EINTR);
+}
+
+void lock(int fd, int operation)
+{
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void corvadutmp_init()
+{
+    const std::string path = registry_path();
+    corvadutmp = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (corvadutmp < 0) {
+        corvad_log("Could not open log file %s.", path.c_str());
+        control_printf(REPLY_NEGATIVE,
+                       "421-Could not open file %s\r\n421 Server disabled for security reasons.",
+                       path.c_str());
+        exit(1);
+    }
+}
+
+void corvadutmp_log(uint8_t logged_in)
+{
+    if (corvadutmp < 0)
+        return;
+    corvadutmp_record record;
+    memset(&record, 0, sizeof record);
+    record.pid = static_cast<int32_t>(getpid());
+    if (logged_in) {
+        record.in_use = 1;
+        strncpy(record.username, user, sizeof record.username);
+        strncpy(record.hostname, remotehostname.c_str(), sizeof record.hostname);
+        // The scan for a free record and the write that takes it are one step.
+        lock(corvadutmp, LOCK_EX);
+        corvadutmp_record probe;
+        long index = 0;
+        while (read_record(corvadutmp, index, &probe) && probe.in_use != 0)
+            ++index;
+        utmp_slot_offset = index * RECORD_SIZE;
+        record.login_time = static_cast<int32_t>(time(nullptr));
+        write_record(corvadutmp, utmp_slot_offset, record);
+        lock(corvadutmp, LOCK_UN);
+        return;
+    }
+    if (utmp_slot_offset < 0)
+        return;
+    record.login_time = static_cast<int32_t>(time(nullptr));
+    write_record(corvadutmp, utmp_slot_offset, record);
+}
+
+void corvadutmp_end()
+{
+    if (corvadutmp < 0)
+        return;
+    if (utmp_slot_offset != -1)
+        corvadutmp_log(0);
+    close(corvadutmp);
+    corvadutmp = -1;
+}
+
+namespace {
+
+void zero_records(pid_t pid, bool only_in_use)
+{
+    int fd = corvadutmp;
+    if (fd < 0)
+        fd = open(registry_path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    lock(fd, LOCK_EX);
+    corvadutmp_record record;
+    for (long index = 0; read_record(fd, index, &record); ++index) {
+        if (record.pid == static_cast<int32_t>(pid) && (record.in_use || !only_in_use)) {
+            memset(&record, 0, sizeof record);
+            write_record(fd, index * RECORD_SIZE, record);
+        }
+    }
+    lock(fd, LOCK_UN);
+    if (fd != corvadutmp)
+        close(fd);
+}
+
+}  // namespace
+
+void corvadutmp_remove_pid(pid_t pid)
+{
+    zero_records(pid, false);
+}
+
+void corvadutmp_clear_stale(pid_t pid)
+{
+    zero_records(pid, true);
+}
+
+int corvadutmp_pidexists(pid_t pid)
+{
+    corvadutmp_record record;
+    for (long index = 0; corvadutmp_read(index, &record); ++index)
+        if (record.in_use && record.pid == static_cast<int32_t>(pid))
+            return 1;
+    return 0;
+}
+
+int corvadutmp_usercount(const char *username)
+{
+    const bool all = strcmp(username, "*") == 0;
+    int count = 0;
+    corvadutmp_record record;
+    for (long index = 0; corvadutmp_read(index, &record); ++index)
+        if (record.in_use && (all || strncmp(record.username, username, sizeof record.username) == 0))
+            ++count;
+    return count;
+}
+
+bool corvadutmp_read(long index, corvadutmp_record *record)
+{
+    return corvadutmp >= 0 && read_record(corvadutmp, index, record);
+}

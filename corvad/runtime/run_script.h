@@ -1,0 +1,10 @@
+// The pre- and post-write script runner, and the options of data sockets.
+#pragma once
+
+// Runs `script` (no shell, no search path) with `argument` as its only
+// argument and waits for it.  Returns 1 when it ran, 0 when it could not fork.
+int run_script(const char *script, const char *argument);
+
+// SO_REUSEADDR on and a 65536-byte send buffer for a data socket; failures
+// are ignored.
+void set_data_sockopts(int fd);

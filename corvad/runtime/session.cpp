@@ -1,0 +1,312 @@
+// One FTP session: its start, greeting, command loop and exit handling.
+#include "corvad/runtime/session.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "corvad/protocol/commands.h"
+#include "corvad/protocol/control.h"
+#include "corvad/protocol/listing.h"
+#include "corvad/protocol/paths.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/login.h"
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/signals.h"
+#include "corvad/runtime/statuslog.h"
+#include "corvad/runtime/text.h"
+
+namespace {
+
+// A control line is read into 255 bytes: at most 254 characters.
+constexpr size_t COMMAND_LINE_BYTES = 255;
+// The greeting is built in 513 bytes and grows below 511 characters.
+constexpr size_t GREETING_BYTES = 513;
+constexpr size_t GREETING_LIMIT = 512;
+
+void on_hangup()
+{
+    corvad_log("Caught HUP signal. Re-reading config file.\n");
+    Reread_Config_File();
+}
+
+void on_alarm()
+{
+    corvadutmp_end();
+    corvad_log("Kicked from the server due to control connection timeout.\n");
+    control_printf(REPLY_NEGATIVE, "421 Kicked from the server due to control connection timeout.");
+    exit(0);
+}
+
+void on_term()
+{
+    corvadutmp_end();
+    exit(0);
+}
+
+// The address of a socket address as text: dotted IPv4 or IPv6 text form.
+std::string address_text(const sockaddr *address)
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+socklen_t address_length(const sockaddr *address)
+{
+    return address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+// The host name of an address, or "" when the reverse look-up finds none.
+std::string host_name(const sockaddr *address)
+{
+    char host[NI_MAXHOST];
+    if (getnameinfo(address, address_length(address), host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+        return "";
+    return host;
+}
+
+const sockaddr *peer_address()
+{
+    return socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&remotename6)
+                                : reinterpret_cast<const sockaddr *>(&remotename);
+}
+
+const sockaddr *own_address()
+{
+    return socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&name6)
+                                : reinterpret_cast<const sockaddr *>(&name);
+}
+
+// Stores a fetched address into the IPv4 or IPv6 variable; an IPv4 client
+// reached over an IPv6 socket (a mapped address) counts as IPv4.
+void store_address(const sockaddr_storage &from, sockaddr_in &v4, sockaddr_in6 &v6)
+{
+    if (from.ss_family == AF_INET6) {
+        const auto &in6 = reinterpret_cast<const sockaddr_in6 &>(from);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+            v4 = sockaddr_in{};
+            v4.sin_family = AF_INET;
+            v4.sin_port = in6.sin6_port;
+            memcpy(&v4.sin_addr, in6.sin6_addr.s6_addr + 12, 4);
+            return;
+        }
+        v6 = in6;
+        return;
+    }
+    v4 = reinterpret_cast<const sockaddr_in &>(from);
+}
+
+void read_numeric_options()
+{
+    int32_t value = option_number(config_getoption("CONTROL_TIMEOUT"), 0);
+    control_timeout = value <= 0 ? 300 : value;
+    value = option_number(config_getoption("DATA_TIMEOUT"), 0);
+    data_timeout = value <= 0 ? 100 : value;
+    value = option_number(config_getoption("XFER_BUFSIZE"), 0);
+    if (value < 0)
+        value = 9;
+    xfer_bufsize = value == 0 || value > 1000000 ? 64000 : value;
+    pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
+    post_write_script = config_getoption("POST_WRITE_SCRIPT");
+}
+
+void send_greeting()
+{
+    char greeting[GREETING_BYTES] = {};
+    mystrncpy(greeting, config_getoption("HELLO_STRING"), GREETING_BYTES - 2);
+    const std::string own_text = address_text(own_address());
+    if (strstr(greeting, "%h")) {
+        std::string own_name = host_name(own_address());
+        if (own_name.empty())
+            own_name = own_text;
+        replace(greeting, "%h", own_name.c_str(), GREETING_LIMIT);
+    }
+    replace(greeting, "%i", own_text.c_str(), GREETING_LIMIT);
+    control_printf(REPLY_POSITIVE, "220 %s", greeting);
+}
+
+// True when the line, as parsecmd will see it, carries a secret after its
+// command word; `word` receives the word's length.
+bool carries_secret(const char *line, size_t *word)
+{
+    static constexpr const char *secret_commands[] = {"PASS", "ADMIN_LOGIN"};
+    std::string cleaned;
+    for (const char *p = line; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x20)
+            cleaned += *p;
+    for (const char *command : secret_commands) {
+        const size_t length = strlen(command);
+        if (strncasecmp(cleaned.c_str(), command, length) == 0) {
+            *word = length;
+            return true;
+        }
+    }
+    return false;
+}
+
+void command_loop()
+{
+    char line[COMMAND_LINE_BYTES + 1];
+    // The rest of an over-long PASS or ADMIN_LOGIN line is dropped, so that
+    // no piece of a password is logged or echoed in a reply.
+    bool dropping_secret = false;
+    for (;;) {
+        const ssize_t got = control_read_line(line, COMMAND_LINE_BYTES);
+        if (got <= 0)
+            break;
+        alarm(static_cast<unsigned>(control_timeout));
+        const bool complete = line[got - 1] == '\n';
+        strip_line_end(line, static_cast<size_t>(got));
+        if (dropping_secret) {
+            dropping_secret = !complete;
+            continue;
+        }
+        size_t word = 0;
+        if (carries_secret(line, &word)) {
+            // Keep the command word as the client wrote it; hide the rest.
+            std::string shown;
+            size_t taken = 0;
+            for (const char *p = line; *p && taken < word; ++p) {
+                if (static_cast<unsigned char>(*p) >= 0x20)
+                    ++taken;
+                shown += *p;
+            }
+            corvad_statuslog(STATUS_COMMAND, 0, "%s ***", shown.c_str());
+            dropping_secret = !complete;
+        } else {
+            corvad_statuslog(STATUS_COMMAND, 0, "%s", line);
+        }
+        parsecmd(line);
+    }
+}
+
+}  // namespace
+
+size_t strip_line_end(char *line, size_t length)
+{
+    if (length > 0 && line[length - 1] == '\n') {
+        line[--length] = '\0';
+        if (length > 0 && line[length - 1] == '\r')
+            line[--length] = '\0';
+    }
+    return length;
+}
+
+void print_file(int code, const char *path)
+{
+    if (!path || !*path)
+        return;
+    FILE *file = fopen(path, "re");
+    if (!file)
+        return;
+    char piece[512];
+    while (fgets(piece, sizeof piece, file)) {
+        const size_t length = strlen(piece);
+        if (length > 0 && piece[length - 1] == '\n')
+            piece[length - 1] = '\0';
+        control_printf(REPLY_POSITIVE, "%i-%s", code, piece);
+    }
+    fclose(file);
+}
+
+void session_init()
+{
+    if (run_mode == RUN_INETD) {
+        config_init();
+        hidegroups_init();
+    }
+    log_init();
+    corvadutmp_init();
+    login_init();
+}
+
+void session_cleanup()
+{
+    control_end_on_write_failure(false);
+    if (passwdfile) {
+        fclose(passwdfile);
+        passwdfile = nullptr;
+    }
+    if (groupfile) {
+        fclose(groupfile);
+        groupfile = nullptr;
+    }
+    config_end();
+    corvad_log("Quitting.\n");
+    corvad_statuslog(STATUS_CONNECT, 0, "quit");
+    corvadutmp_end();
+    log_end();
+    login_end();
+    corvad_cwd_end();
+    if (run_mode != RUN_INETD) {
+        if (sock >= 0)
+            close(sock);
+        close(0);
+        close(1);
+        close(2);
+    }
+}
+
+void session_start(char **argv)
+{
+    global_argv = argv;
+    control_end_on_write_failure(true);
+    session_init();
+    atexit(session_cleanup);
+    signals_install(signal_actions{on_hangup, nullptr, on_alarm, on_term});
+
+    read_numeric_options();
+
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    if (getpeername(0, reinterpret_cast<sockaddr *>(&peer), &length) != 0) {
+        control_printf(REPLY_NEGATIVE, "421-Could not get peer IP address.\r\n421 %s.", strerror(errno));
+        exit(0);
+    }
+    // inetd may hand over an IPv6 connection as well: take its real family.
+    const bool ipv6 = peer.ss_family == AF_INET6 &&
+                      !IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<sockaddr_in6 &>(peer).sin6_addr);
+    socktype = ipv6 ? AF_INET6 : AF_INET;
+    store_address(peer, remotename, remotename6);
+
+    const int on = 1;
+    setsockopt(0, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+    setsockopt(0, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+
+    if (strcasecmp(config_getoption("RESOLVE_CLIENT_IP"), "yes") == 0)
+        remotehostname = host_name(peer_address());
+    if (remotehostname.empty())
+        remotehostname = address_text(peer_address());
+
+    corvad_log("Incoming connection from %s.\n", remotehostname.c_str());
+    corvad_statuslog(STATUS_CONNECT, 0, "connect %s", remotehostname.c_str());
+
+    sockaddr_storage own = {};
+    length = sizeof own;
+    if (getsockname(0, reinterpret_cast<sockaddr *>(&own), &length) == 0)
+        store_address(own, name, name6);
+
+    print_file(220, config_getoption("MOTD_GLOBAL"));
+    send_greeting();
+    alarm(static_cast<unsigned>(control_timeout));
+    command_loop();
+
+    usleep(10);
+    remotehostname.clear();
+    exit(0);
+}

@@ -1,0 +1,20 @@
+// One FTP session: its start, greeting, command loop and exit handling.
+#pragma once
+
+#include <cstddef>
+
+// Runs the session on the control connection of descriptors 0 and 2 (as
+// inetd or the listening process leaves it); never returns.
+[[noreturn]] void session_start(char **argv);
+// Start-of-session initialisation: configuration (inetd mode), logs,
+// registry and the initial change of root.
+void session_init();
+// Exit handling of a session process (registered with atexit).
+void session_cleanup();
+// Sends each line of the file at `path` as "%i-%s" with `code`; nothing
+// when the path is empty or the file cannot be opened.
+void print_file(int code, const char *path);
+
+// The command loop's treatment of one line as read: the trailing LF and one
+// CR directly before it are removed.  Returns the new length.
+size_t strip_line_end(char *line, size_t length);

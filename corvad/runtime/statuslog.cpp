@@ -1,0 +1,62 @@
+// The status log /var/corvad.status: one line per connection, command line,
+// reply and transfer error, shared by every session and kept small.
+#include "corvad/runtime/statuslog.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "common/gateway_root.h"
+
+FILE *statuslogforreading = nullptr;
+
+namespace {
+
+FILE *statuslogforwriting = nullptr;
+
+}  // namespace
+
+void statuslog_open()
+{
+    const std::string path = gw::root_path("/var/corvad.status");
+    statuslogforwriting = fopen(path.c_str(), "ae");
+    if (!statuslogforreading)
+        statuslogforreading = fopen(path.c_str(), "re");
+}
+
+void statuslog_close()
+{
+    if (statuslogforwriting) {
+        fclose(statuslogforwriting);
+        statuslogforwriting = nullptr;
+    }
+}
+
+void corvad_statuslog(int type, int reply_class, const char *format, ...)
+{
+    if (!statuslogforwriting)
+        return;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    // The file is emptied through the open descriptor rather than reopened by
+    // name, so this still works after the session has changed its root.
+    struct stat st;
+    if (fstat(fileno(statuslogforwriting), &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
+        if (ftruncate(fileno(statuslogforwriting), 0) != 0) {
+            fclose(statuslogforwriting);
+            statuslogforwriting = nullptr;
+            return;
+        }
+        if (statuslogforreading)
+            rewind(statuslogforreading);
+    }
+    fprintf(statuslogforwriting, "%i %i %i %s\n", static_cast<int>(getpid()),
+            static_cast<int>(static_cast<int8_t>(type)),
+            static_cast<int>(static_cast<int8_t>(reply_class)), message);
+    fflush(statuslogforwriting);
+}

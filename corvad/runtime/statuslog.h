@@ -1,0 +1,27 @@
+// The status log /var/corvad.status: one line per connection, command line,
+// reply and transfer error, shared by every session and kept small.
+#pragma once
+
+#include <cstdio>
+
+// Entry types.
+inline constexpr int STATUS_XFER_ERROR = 0;
+inline constexpr int STATUS_CONNECT = 1;   // "connect %s" and "quit"
+inline constexpr int STATUS_COMMAND = 2;
+inline constexpr int STATUS_REPLY = 3;
+
+// A file that has grown to this size is emptied before the next line.
+inline constexpr long STATUSLOG_LIMIT = 102401;
+
+// The read stream on the status log (ADMIN_LOG follows it), or null.  When
+// this session empties the file, the stream is rewound to its start.
+extern FILE *statuslogforreading;
+
+// Opens the write and read streams; a failure leaves the status log off.
+void statuslog_open();
+// Closes the write stream; the read stream stays open until the end.
+void statuslog_close();
+// Writes the line "%i %i %i %s\n": pid, type, class and the message (at most
+// 1023 characters).
+void corvad_statuslog(int type, int reply_class, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
