@@ -32,8 +32,6 @@ constexpr std::array<std::string_view, 2> connect_modes{"--up", "--down"};
 constexpr std::array<std::string_view, 3> info_modes{"--state", "--show", "--stats"};
 constexpr std::array<std::string_view, 3> delt_modes{"--start", "--status", "--show"};
 
-int status_of(bool sent) { return sent ? 0 : 1; }
-
 // The first option of connect, info and delt says what to do; it takes no
 // values, and later options do not count.  nullptr when it is not one of `modes`.
 const option_record *first_mode(const parsed_options &opts, std::span<const std::string_view> modes)
@@ -46,75 +44,65 @@ const option_record *first_mode(const parsed_options &opts, std::span<const std:
     return &first;
 }
 
-// fwversion, driverversion, version, uptime, delay: the name alone, then the answer.
-int query(context &ctx, std::string_view name, const parsed_options &)
+// Sends the line "<name> [<mode>]" and then, when `answer`, prints the
+// driver's answer.  0, or 1 when the command file did not take the line.
+int send_words(context &ctx, std::string_view name, std::string_view mode, bool answer)
 {
     kernel_line line;
     line.add(name);
+    if (!mode.empty())
+        line.add(mode);
     if (!send_line(ctx, line))
         return 1;
-    print_result(ctx);
+    if (answer)
+        print_result(ctx);
     return 0;
+}
+
+// fwversion, driverversion, version, uptime, delay: the name alone, then the answer.
+int query(context &ctx, std::string_view name, const parsed_options &)
+{
+    return send_words(ctx, name, {}, true);
 }
 
 int end(context &ctx, std::string_view name, const parsed_options &)
 {
-    kernel_line line;
-    line.add(name);
-    return status_of(send_line(ctx, line));
+    return send_words(ctx, name, {}, false);
 }
 
 int connect(context &ctx, std::string_view name, const parsed_options &opts)
 {
     const option_record *mode = first_mode(opts, connect_modes);
-    if (mode == nullptr)
-        return rejected;
-    kernel_line line;
-    line.add(name);
-    line.add(mode->text);
-    return status_of(send_line(ctx, line));
+    return mode ? send_words(ctx, name, mode->text, false) : rejected;
 }
 
 int info(context &ctx, std::string_view name, const parsed_options &opts)
 {
     const option_record *mode = first_mode(opts, info_modes);
-    if (mode == nullptr)
-        return rejected;
-    kernel_line line;
-    line.add(name);
-    line.add(mode->text);
-    if (!send_line(ctx, line))
-        return 1;
-    print_result(ctx);
-    return 0;
+    return mode ? send_words(ctx, name, mode->text, true) : rejected;
 }
 
+// Line diagnostics: --start only starts them; the other modes print the
+// answer, as every later sub-command of this run does, from the delt file.
 int delt(context &ctx, std::string_view name, const parsed_options &opts)
 {
     ctx.delt_mode = true;
     const option_record *mode = first_mode(opts, delt_modes);
     if (mode == nullptr)
         return rejected;
-    kernel_line line;
-    line.add(name);
-    line.add(mode->text);
-    if (mode->text == "--start") {
-        if (send_line(ctx, line))
-            return 0;
-        std::puts("start adsl delt fail.");
-        return 1;
-    }
-    if (!send_line(ctx, line))
-        return 1;
-    print_result(ctx);
-    return 0;
+    if (mode->text != "--start")
+        return send_words(ctx, name, mode->text, true);
+    if (send_words(ctx, name, mode->text, false) == 0)
+        return 0;
+    std::puts("start adsl delt fail.");
+    return 1;
 }
 
 // begin --modulation: one word per letter; the letters that name a standard
 // also select it for the driver's "wan ghs" command.
 int add_modulation(context &ctx, const option_record &opt, kernel_line &line)
 {
-    constexpr std::string_view standards = "dtl2p";  // in the order of enum standard
+    constexpr std::string_view standards = "dtl2p";  // in the order of context::modulation
     constexpr std::string_view word_only = "aem";
     if (opt.value_count != 1)
         return rejected;

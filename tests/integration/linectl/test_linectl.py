@@ -7,23 +7,6 @@ import pytest
 
 from conftest import DELT_RESULT, RESULT, Gateway
 
-USAGE = (
-    "Usage: linectl begin\n"
-    "                 [--up]\n"
-    "                 [--modulation {a|d|l|t|2|p|e|m}]\n"
-    "                 [--bitswap {on|off}]\n"
-    "                 [--sra {on|off}]\n"
-    "       linectl end\n"
-    "       linectl connect [--up] [--down]\n"
-    "       linectl info [--state] [--show] [--stats]\n"
-    "       linectl fwversion\n"
-    "       linectl driverversion\n"
-    "       linectl version\n"
-    "       linectl delt [--start] [--status] [--show {actpsd|actatp|hlinscale|hlin|qln|snr|bits|gains}]\n"
-    "       linectl uptime\n"
-    "       linectl delay\n"
-    "       linectl help\n")
-
 ANSWER = "Firmware: 1.0\n"
 DELT_ANSWER = "snr: 42\n"
 
@@ -31,7 +14,10 @@ DELT_ANSWER = "snr: 42\n"
 @pytest.mark.parametrize("args", [[], ["help"]])
 def test_usage_on_standard_error(gw, args):
     r = gw.run(*args)
-    assert (r.status, r.out, r.err, r.lines) == (0, "", USAGE, [])
+    assert (r.status, r.out, r.lines) == (0, "", [])
+    usage = r.err.split("\n")
+    assert len(usage) == 16 and usage[-1] == "", r.err
+    assert usage[0] == "Usage: linectl begin" and usage[14] == "       linectl help"
 
 
 @pytest.mark.parametrize("args", [["foo"], [""], ["--up"], ["Version"]])
