@@ -3,7 +3,10 @@
 # Sizes and offsets are 64-bit everywhere, also on the 32-bit target.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _GNU_SOURCE)
 
-set(GW_WARNINGS -Wall -Wextra -Wshadow -Wformat=2 -Wcast-align
+# -Wcast-align is left out: on MIPS it flags every cast of a socket address
+# (struct sockaddr to sockaddr_in), which the socket interface requires and
+# which is safe on storage of the full sockaddr_storage alignment.
+set(GW_WARNINGS -Wall -Wextra -Wshadow -Wformat=2
     -Wno-missing-field-initializers)
 if(GW_WERROR)
   list(APPEND GW_WARNINGS -Werror)
@@ -17,7 +20,10 @@ if(GW_SANITIZE)
 endif()
 
 if(GW_STATIC)
-  add_link_options(-static)
+  # The gateway's flash is small: drop every function and object that no
+  # program uses.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-static -Wl,--gc-sections)
 endif()
 
 # The password hash.  A gateway SDK provides libcrypt; Debian's cross sysroot
