@@ -119,6 +119,11 @@ int store_data_line(ats_cmd_msg &msg, int fd, const char *line)
 
 } // namespace
 
+void ats_copy_match(ats_cmd_msg &msg)
+{
+    set_match_copy(msg, msg.req.match);
+}
+
 int ats_drop_report(const char *, int32_t, int32_t *)
 {
     return 0;
@@ -189,7 +194,7 @@ int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
         write_failed(*msg, *err);
         return -1;
     }
-    set_match_copy(*msg, msg->req.match);
+    ats_copy_match(*msg);
     *err = 0;
     ats_wait_response(msg, err);
     return msg->rsp.status == ATS_RSP_OK ? 0 : -1;

@@ -31,6 +31,10 @@ extern volatile int g_wait_ticks;
 // and the time-out in ticks.
 void ats_cmd_msg_init(ats_cmd_msg &msg, const char *cmd, const char *match, int32_t timeout);
 
+// Fills the record's match-text copy from its match text (at most 99
+// characters); the collector sorts lines by the copy.
+void ats_copy_match(ats_cmd_msg &msg);
+
 // Writes at most 510 characters of `text` and a CR to the AT port.
 int ats_write_cmd(const char *text, int *err);
 // The two-write send of SMS send and write commands: the text before the

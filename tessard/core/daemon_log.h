@@ -1,0 +1,20 @@
+// The daemon's log lines in /var/at/tessa.log and the shell commands that write its state files.
+#pragma once
+
+// Appends one line to the log through the platform's _syslog.  The text
+// starts "[%16s: %4d]:" with `func` right-aligned and `line`, then `fmt`.
+// Levels used: 1 and 4.
+void ats_log(int level, const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+#define ATS_LOG(level, ...) ats_log((level), __func__, __LINE__, __VA_ARGS__)
+
+// How a state-file command runs: waited for (VGP_UTIL_ForkProcess), or
+// without the daemon waiting (VGP_UTIL_ExecCmdNoHang).  Both keep the order
+// in which the commands were issued.
+enum class ats_run { wait, nohang };
+
+// Runs a fixed shell command line.
+void ats_shell(const char *cmd, ats_run how);
+// Runs "echo TEXT > PATH" (or ">>" when `append`) with the prefixed path.
+// TEXT must be fixed text or numbers of the daemon's own, never card text.
+void ats_echo(const char *text, const char *path, bool append, ats_run how);

@@ -1,0 +1,274 @@
+// Daemon start-up in its fixed order, the recovery point and the main state machine.
+#include "tessard/core/main_loop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "common/gateway_root.h"
+#include "tessard/core/at_transport.h"
+#include "tessard/core/call_answer.h"
+#include "tessard/core/card_services.h"
+#include "tessard/core/daemon_log.h"
+#include "tessard/core/daemon_state.h"
+#include "tessard/core/event_ring.h"
+#include "tessard/core/msg_service.h"
+#include "tessard/core/report_slots.h"
+#include "tessard/core/signal_set.h"
+#include "tessard/core/signals.h"
+#include "tessard/platform/atshared.h"
+#include "tessard/platform/msgapi.h"
+
+namespace {
+
+enum class ats_state { open_card, idle, client_req, poll_status, card_lost, exit };
+enum class loop_end { restart, exit };
+
+// The SIM-info reset: the start-up content of /var/at/hspa_sim_info.
+void sim_info_reset()
+{
+    ats_echo("CardKind=0x14", "/var/at/hspa_sim_info", false, ats_run::wait);
+    ats_echo("SimPinPukStatus= ", "/var/at/hspa_sim_info", true, ats_run::wait);
+    ats_echo("PinPukTimes= ", "/var/at/hspa_sim_info", true, ats_run::wait);
+    ats_echo("BoardNum= ", "/var/at/hspa_sim_info", true, ats_run::wait);
+}
+
+// The statistics reset: the zero content of /var/at/datastatics.
+void statistics_reset()
+{
+    ats_echo("CurrentUpstreamRate=0Bps", "/var/at/datastatics", false, ats_run::wait);
+    ats_echo("CurrentDownstreamRate=0Bps", "/var/at/datastatics", true, ats_run::wait);
+    ats_echo("UpLoadData=0B", "/var/at/datastatics", true, ats_run::wait);
+    ats_echo("DownLoadData=0B", "/var/at/datastatics", true, ats_run::wait);
+}
+
+void terminate_pid_of(const char *pid_file)
+{
+    const std::string path = gw::root_path(pid_file);
+    const int pid = get_pid(path.c_str());
+    if (pid > 0)
+        (void)kill(pid, SIGTERM);
+}
+
+// Work the handlers left for the main loop.  Returns true when the state
+// machine must start over (the port probe ran to completion).
+bool run_signal_work()
+{
+    ats_flush_signal_log();
+    if (g_answer_requested) {
+        g_answer_requested = 0;
+        at_ata_handle();
+    }
+    if (g_probe_requested) {
+        g_probe_requested = 0;
+        if (g_probe_enabled && ats_probe_ports() == ATS_PROBE_RESTART)
+            return true;
+    }
+    return false;
+}
+
+bool work_waiting()
+{
+    return g_answer_requested || g_probe_requested;
+}
+
+ats_state open_card()
+{
+    if (ats_wait_for_card() != 0)
+        return ats_state::card_lost;
+    ats_reset_report_store();
+    int err = 0;
+    if (ats_enable_cme_errors(&err) != 0)
+        return ats_state::open_card;
+    if (g_card_up == 0) {
+        g_card_up = 1;
+        ats_echo("0", "/var/at/umts_state", false, ats_run::nohang);
+        ats_echo("0", "/var/umts_state.txt", false, ats_run::nohang);
+        g_card_ready = -1;
+        ats_send_card_state_event(true);
+    }
+    err = 0;
+    (void)ats_card_init(&err);
+    ats_echo("1", "/var/umts_state.txt", false, ats_run::nohang);
+    return ats_state::idle;
+}
+
+bool request_waiting()
+{
+    struct msqid_ds ds;
+    return msgctl(rcv_mq_id, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
+}
+
+ats_state idle()
+{
+    bool readable = false;
+    {
+        // The checks and the wait run with the work signals held back, and
+        // pselect lets them in only while it waits, so none is missed.
+        const ats_signal_hold hold;
+        if (work_waiting())
+            return ats_state::idle;
+        if (request_waiting()) {
+            atevent_remove(g_atevent, AT_REQ_E);
+            return ats_state::client_req;
+        }
+        int event = 0;
+        if (atevent_pop(g_atevent, event) == 0 && event == AT_POLL_E)
+            return ats_state::poll_status;
+        if (g_card_fd < 0)
+            return ats_state::card_lost;
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(g_card_fd, &fds);
+        readable = pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0;
+    }
+    if (!readable)
+        return ats_state::idle;
+    int err = 0;
+    (void)ats_report_drain(&err);
+    return err == ENODEV ? ats_state::card_lost : ats_state::idle;
+}
+
+ats_state client_req()
+{
+    if (g_card_ready == -1)
+        return ats_state::poll_status;
+    int err = 0;
+    (void)ats_serve_client_request(&err);
+    if (err == ENODEV)
+        return ats_state::card_lost;
+    if (ats_error_means_exit(err))
+        return ats_state::exit;
+    return ats_state::idle;
+}
+
+ats_state poll_status()
+{
+    int err = 0;
+    if (ats_poll_status(&err) == 0)
+        return ats_state::idle;
+    if (ats_error_means_card_lost(err))
+        return ats_state::card_lost;
+    if (ats_error_means_exit(err))
+        return ats_state::exit;
+    return ats_state::idle;
+}
+
+ats_state card_lost()
+{
+    statistics_reset();
+    if (ats_get_card_kind() == 0) {
+        ats_echo("0", "/var/at/tdconnstatus", false, ats_run::wait);
+        sim_info_reset();
+    }
+    g_card_ready = -1;
+    ats_once_cmd_flag = 0;
+    ats_card_lost_cleanup();
+    return ats_state::open_card;
+}
+
+loop_end run_state_machine()
+{
+    ats_state state = ats_state::open_card;
+    for (;;) {
+        if (run_signal_work())
+            return loop_end::restart;
+        switch (state) {
+        case ats_state::open_card:
+            state = open_card();
+            break;
+        case ats_state::idle:
+            state = idle();
+            break;
+        case ats_state::client_req:
+            state = client_req();
+            break;
+        case ats_state::poll_status:
+            state = poll_status();
+            break;
+        case ats_state::card_lost:
+            state = card_lost();
+            break;
+        case ats_state::exit:
+            return loop_end::exit;
+        }
+    }
+}
+
+[[noreturn]] void exit_in_order()
+{
+    free_resouce();
+    std::exit(0);
+}
+
+void log_recovery_code(int code)
+{
+    ATS_LOG(4, "==file:%s,line:%d,func:%s=sigjumpretcode=%d=\n", __FILE__, __LINE__, "main",
+            code);
+}
+
+} // namespace
+
+void ats_card_lost_cleanup()
+{
+    ats_close_card_port();
+    terminate_pid_of("/var/at/pppd.pid");
+    terminate_pid_of("/var/run/textor.pid");
+}
+
+int tessard_main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "vgpv") == 0) {
+        std::printf("\r\n%s.\n", TESSARD_BANNER);
+        std::printf("\r\n%s.\n", VGP_ATSHARED_GetVersion());
+        return 0;
+    }
+
+    const std::string at_dir = "mkdir " + gw::root_path("/var/at");
+    ats_shell(at_dir.c_str(), ats_run::wait);
+    sim_info_reset();
+    statistics_reset();
+
+    (void)daemon(1, 1);
+    atevent_reset(g_atevent);
+    ats_msgq_init();
+    ats_install_signals();
+
+    const std::string pid_file = gw::root_path("/var/at/tessa.pid");
+    if (create_pid_file(pid_file.c_str(), 1) != 0) {
+        (void)remove_msg_queue(rcv_mq_id);
+        (void)remove_msg_queue(snd_mq_id);
+        return 0;
+    }
+    const std::string proc_pid_file = gw::root_path("/proc/proc_user_tessard.pid");
+    (void)create_pid_file(proc_pid_file.c_str(), 0);
+
+    (void)sigaction(SIGALRM, nullptr, &g_handshake_timer.old_act);
+    (void)ats_timer_start(&g_handshake_timer, 1000, ats_timer_tick);
+
+    const int code = sigsetjmp(g_main_env, 1);
+    g_main_env_ready = 1;
+    ats_log_fault();
+    log_recovery_code(code);
+    if ((code != 0 && code != ATS_RECOVER_RESTART) || g_exit_pending) {
+        ATS_LOG(4, "main thread exited sigjmp\n");
+        exit_in_order();
+    }
+
+    for (;;) {
+        g_probe_enabled = 1;
+        ats_echo("2", "/var/at/umts_state", false, ats_run::wait);
+        g_card_up = 0;
+        umts_ready = 0;
+        if (run_state_machine() == loop_end::exit)
+            exit_in_order();
+        log_recovery_code(ATS_RECOVER_RESTART);
+    }
+}
