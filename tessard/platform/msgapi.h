@@ -19,7 +19,7 @@ extern int snd_mq_id;
  * into `msg` (sizeof(long) + MSGAPI_MSG_TEXT_SIZE bytes; a longer message is
  * cut, the rest of a shorter one zeroed).  Never waits: an empty queue fails
  * with ENOMSG.  Returns the text size received with *err 0, or -1 with *err
- * the errno (EIDRM when the queue has been removed, EINVAL when it is gone). */
+ * the errno (EIDRM when the queue has been removed). */
 int read_from_msgqueue(int qid, void *msg, long msg_type, int *err);
 
 /* Sends the whole message (type from its first field).  Never waits: a full

@@ -45,7 +45,9 @@ extern "C" int read_from_msgqueue(int qid, void *msg, long msg_type, int *err)
     queue_msg in;
     ssize_t n = receive(qid, in, msg_type);
     if (n < 0) {
-        set_err(err, errno);
+        // A queue removed while nobody waited on it is reported by the kernel
+        // as an invalid id; the caller was handed a valid id, so it is gone.
+        set_err(err, errno == EINVAL && qid >= 0 ? EIDRM : errno);
         return -1;
     }
     std::memset(in.text + n, 0, sizeof in.text - static_cast<std::size_t>(n));
