@@ -36,7 +36,7 @@ int parse_pid(const char *text)
 {
     while (*text == ' ' || *text == '\t')
         ++text;
-    long value = 0;
+    long long value = 0;
     const char *p = text;
     for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
