@@ -1,0 +1,104 @@
+// State files: the echo command lines, the prefix in them, and the SIM-info file with a hostile identity.
+#include "tessard/state/state_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using tessard::EchoMode;
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tessard_state_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        ASSERT_EQ(mkdir((root + "/var").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/var/at").c_str(), 0755), 0);
+        setenv("GATEWAY_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("GATEWAY_ROOT");
+        std::string cmd = "rm -rf '" + root + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string root;
+};
+
+TEST(EchoCommand, DocumentedTextWithoutPrefix)
+{
+    unsetenv("GATEWAY_ROOT");
+    EXPECT_EQ(tessard::echo_command("1", EchoMode::truncate, tessard::umts_state_path),
+              "echo 1 > /var/at/umts_state");
+    EXPECT_EQ(tessard::echo_command("SimPinPukStatus= ", EchoMode::append,
+                                    tessard::sim_info_path),
+              "echo SimPinPukStatus=  >> /var/at/hspa_sim_info");
+}
+
+TEST(EchoCommand, PrefixedPath)
+{
+    setenv("GATEWAY_ROOT", "/tmp/gw.1", 1);
+    EXPECT_EQ(tessard::echo_command("0", EchoMode::truncate, tessard::tdconnstatus_path),
+              "echo 0 > /tmp/gw.1/var/at/tdconnstatus");
+    unsetenv("GATEWAY_ROOT");
+}
+
+TEST(EchoCommand, PrefixWithShellCharactersIsQuoted)
+{
+    setenv("GATEWAY_ROOT", "/tmp/a b;'x", 1);
+    EXPECT_EQ(tessard::echo_command("2", EchoMode::truncate, tessard::umts_state_path),
+              "echo 2 > '/tmp/a b;'\\''x/var/at/umts_state'");
+    unsetenv("GATEWAY_ROOT");
+}
+
+TEST_F(TempRoot, SimInfoWithIdentity)
+{
+    tessard::write_sim_info(0x14, "351234567890123");
+    EXPECT_EQ(read_file(root + "/var/at/hspa_sim_info"),
+              "CardKind=0x14\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=351234567890123\n");
+}
+
+TEST_F(TempRoot, SimInfoRewrittenWhole)
+{
+    tessard::write_sim_info(0x14, "1111");
+    tessard::write_sim_info(0x12, "2222");
+    EXPECT_EQ(read_file(root + "/var/at/hspa_sim_info"),
+              "CardKind=0x12\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=2222\n");
+}
+
+TEST_F(TempRoot, SimInfoWithoutIdentity)
+{
+    tessard::write_sim_info(0x12, std::nullopt);
+    EXPECT_EQ(read_file(root + "/var/at/hspa_sim_info"),
+              "CardKind=0x12\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=00000000\n");
+}
+
+TEST_F(TempRoot, IdentityNeverReachesTheShell)
+{
+    std::string marker = root + "/pwned";
+    std::string identity = "$(touch " + marker + ")`touch " + marker + "`;touch " + marker;
+    tessard::write_sim_info(0x14, identity);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0);
+    EXPECT_EQ(read_file(root + "/var/at/hspa_sim_info"),
+              "CardKind=0x14\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=" + identity + "\n");
+}
+
+}  // namespace
