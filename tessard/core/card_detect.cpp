@@ -1,25 +1,42 @@
 // Finding the data card: its AT port, its kind and vendor, and the port probe of an unknown card.
 #include "tessard/core/card_detect.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/gateway_root.h"
+#include "tessard/core/at_records.h"
+#include "tessard/core/at_stream.h"
+#include "tessard/core/at_transport.h"
+#include "tessard/core/daemon_state.h"
+#include "tessard/core/msg_service.h"
+#include "tessard/platform/bhalapi.h"
+#include "tessard/platform/vgputil.h"
+#include "tessard/state/card_ident.h"
+#include "tessard/state/state_files.h"
 #include "tessard/state/text_scan.h"
 
 namespace tessard {
 
-uint32_t card_kind_from_list(std::string_view list)
+int card_kind_from_list(std::string_view list)
 {
     if (contains(list, "Usb-Serial Port Num:0"))
         return 0;
-    uint32_t kind = 0;
+    int kind = 0;
     if (contains(list, "Qelmar"))
-        kind |= card_kind_qelmar;
+        kind |= ATS_KIND_QELMAR;
     if (contains(list, "ZTE"))
-        kind |= card_kind_zte;
+        kind |= ATS_KIND_ZTE;
     if (contains(list, "TD-SCDMA"))
-        kind |= card_kind_td_scdma;
+        kind |= ATS_KIND_TDSCDMA;
     return kind;
 }
 
-CardVendor card_vendor_from_list(std::string_view list, CardVendor current)
+int card_vendor_from_list(std::string_view list, int current)
 {
     constexpr size_t piece_max = 63;
     while (!list.empty()) {
@@ -32,10 +49,10 @@ CardVendor card_vendor_from_list(std::string_view list, CardVendor current)
         if (!contains(piece, "Vendor"))
             continue;
         if (contains(piece, "Bandluxe"))
-            return CardVendor::bandluxe;
+            return ATS_VENDOR_BANDLUXE;
         if (contains(piece, "ZTE"))
-            return CardVendor::zte;
-        return CardVendor::other;
+            return ATS_VENDOR_ZTE;
+        return ATS_VENDOR_OTHER;
     }
     return current;
 }
@@ -81,3 +98,309 @@ std::string port_map_from_answer(std::string_view answer)
 }
 
 }  // namespace tessard
+
+namespace {
+
+constexpr const char *usb_modem_path = "/proc/UsbModem";
+constexpr const char *port_map_path = "/proc/proc_user_umts";
+constexpr int search_attempts = 46;
+constexpr int probe_ports = 4;
+constexpr int probe_tick_limit = 31;
+constexpr size_t probe_result_max = 127;
+constexpr size_t expect_max = 31;
+
+// The probe ring's own line state and accumulator.
+ats_line_cutter g_probe_cutter;
+
+int open_rw(const char *path)
+{
+    int fd;
+    do {
+        fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Raw mode: no line editing, echo or character translation, no flow
+// control, no output processing.  Speed, control modes and control
+// characters stay as the driver set them.
+void set_raw_mode(int fd)
+{
+    termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return;
+    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL);
+    tio.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ICRNL | IXON | IXANY | IXOFF);
+    tio.c_oflag = 0;
+    while (tcsetattr(fd, TCSAFLUSH, &tio) != 0 && errno == EINTR) {
+    }
+}
+
+// Reads up to `cap` bytes of a small driver file; false when it cannot be
+// opened or read.
+bool read_driver_file(const char *path, std::string &out, size_t cap)
+{
+    int fd;
+    do {
+        fd = open(gw::root_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[256];
+    bool ok = true;
+    while (out.size() < cap) {
+        size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
+        ssize_t n = read(fd, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool write_all(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The card did not answer this attempt: publish its loss once.
+void note_card_missing()
+{
+    if (g_card_up == 1) {
+        g_card_up = 0;
+        tessard::write_state_digit(tessard::umts_state_path, 2);
+        tessard::write_state_digit(tessard::umts_state_txt_path, 2);
+        VGP_UTIL_ExecCmdNoHang("killall dialo");
+        ats_send_card_state_event(false);
+        g_card_ready = -1;
+    }
+    if (umts_ready == 1) {
+        umts_ready = 0;
+        std::printf("\n SIM card down. ");
+        std::fflush(stdout);
+        BSP_SYS_WakeupMonitorTask();
+    }
+}
+
+// One read of the probed port into the probe ring: 1 data added or read
+// postponed, 0 the read failed and may be retried, -1 the port is gone.
+int probe_fill(int fd)
+{
+    ats_report_stream &ring = g_usbTTYX_report_stream;
+    if (!ats_stream_make_room(ring))
+        return 1;
+    char chunk[ATS_CHUNK_MAX];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0)
+        return errno == ENODEV ? -1 : 0;
+    if (n == 0)
+        return -1;
+    ats_stream_append(ring, chunk, static_cast<size_t>(n));
+    return 1;
+}
+
+}  // namespace
+
+int ats_open_card_port()
+{
+    char name[32] = {};
+    if (VGP_Get3GUsbStickNode(1, name) == 0)
+        return -1;
+    std::string_view node = tessard::c_text(name, sizeof name);
+    // The name comes from the driver's map: it must stay a node of /dev.
+    if (node.empty() || node.find('/') != std::string_view::npos)
+        return -1;
+    std::string dev = "/dev/";
+    dev += node.substr(0, 63);
+    int fd = open_rw(gw::root_path(dev).c_str());
+    if (fd < 0)
+        return -1;
+    g_card_fd = fd;
+    // Bytes of an earlier port mean nothing to this one.
+    ats_transport_reset();
+    set_raw_mode(fd);
+
+    std::string list;
+    if (!read_driver_file(usb_modem_path, list, 4096))
+        g_card_vendor = ATS_VENDOR_OTHER;
+    else
+        g_card_vendor = tessard::card_vendor_from_list(list, g_card_vendor);
+    return 0;
+}
+
+int ats_get_card_kind()
+{
+    int fd;
+    do {
+        fd = open(gw::root_path(usb_modem_path).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    char buf[256];
+    ssize_t n;
+    do {
+        n = read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n < 0)
+        return 0;
+    return tessard::card_kind_from_list(tessard::c_text(buf, static_cast<size_t>(n)));
+}
+
+int ats_wait_for_card()
+{
+    tessard::write_state_digit(tessard::umts_state_txt_path, 2);
+    tessard::write_state_digit(tessard::umts_state_path, 2);
+    bool open = false;
+    for (int attempt = 0; attempt < search_attempts && !open; ++attempt) {
+        ats_close_card_port();
+        __msleep(1000);
+        if (ats_open_card_port() == 0) {
+            open = true;
+            break;
+        }
+        note_card_missing();
+        __msleep(1000);
+    }
+    if (!open)
+        return -1;
+
+    g_uCardKind = ats_get_card_kind();
+    if (g_uCardKind & ATS_KIND_QELMAR)
+        return ats_query_model() == 0 ? 0 : -1;
+    if (g_uCardKind & ATS_KIND_ZTE) {
+        gZteDataCardModel = ats_query_zte_model();
+        if (gZteDataCardModel == 0)
+            return -1;
+        g_uCardKind |= ATS_KIND_MODEL;
+    }
+    return 0;
+}
+
+int ats_open_port_retry(const char *path, int *fd)
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        int got = open_rw(path);
+        __msleep(1000);
+        if (got >= 0) {
+            *fd = got;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int ats_probe_match(const char *expect, std::string *result)
+{
+    char lowered[expect_max + 1] = {};
+    for (size_t i = 0; i < expect_max && expect[i] != '\0'; ++i)
+        lowered[i] = static_cast<char>(
+            expect[i] >= 'A' && expect[i] <= 'Z' ? expect[i] - 'A' + 'a' : expect[i]);
+    char line[ATS_LINE_MAX + 1];
+    while (ats_cut_line(g_usbTTYX_report_stream, g_probe_cutter, line) >= 0) {
+        std::string_view text(line);
+        if (result != nullptr) {
+            std::string piece(text);
+            if (tessard::contains(text, "+CMGR") || tessard::contains(text, "+CMGL"))
+                piece += "\r\n";
+            size_t room = probe_result_max - result->size();
+            result->append(piece, 0, piece.size() < room ? piece.size() : room);
+        }
+        if (tessard::contains(text, expect) || tessard::contains(text, lowered))
+            return 0;
+    }
+    return -1;
+}
+
+int ats_probe_send(int fd, const char *command, const char *expect, std::string *result)
+{
+    if (fd < 0 || command == nullptr || *command == '\0')
+        return -1;
+    g_wait_ticks = 0;
+    if (!write_all(fd, command, std::strlen(command)))
+        return -1;
+    if (expect == nullptr)
+        return 0;
+    for (;;) {
+        if (g_wait_ticks >= probe_tick_limit)
+            return -1;
+        int got = probe_fill(fd);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            continue;
+        if (ats_stream_empty(g_usbTTYX_report_stream))
+            return -1;
+        if (ats_probe_match(expect, result) == 0)
+            return 0;
+    }
+}
+
+int ats_probe_ports()
+{
+    std::printf("\nfile:%s,tessard receive the siguser signal\n", __FILE_NAME__);
+    std::fflush(stdout);
+    if (g_probe_enabled == 0)
+        return 0;
+
+    using tessard::ProbeStep;
+    auto row = [](ProbeStep step) { return tessard::probe_table[static_cast<int>(step)]; };
+    std::string result;
+    bool answered = false;
+    for (int n = 0; n < probe_ports && !answered; ++n) {
+        char dev[32];
+        std::snprintf(dev, sizeof dev, "/dev/ttyUSB%d", n);
+        int fd = -1;
+        if (ats_open_port_retry(gw::root_path(dev).c_str(), &fd) != 0)
+            continue;
+        ats_stream_clear(g_usbTTYX_report_stream);
+        ats_cutter_reset(g_probe_cutter);
+        set_raw_mode(fd);
+        result.clear();
+        auto send = [&](ProbeStep step, std::string *into) {
+            return ats_probe_send(fd, row(step).command, row(step).expect, into) == 0;
+        };
+        answered = send(ProbeStep::echo_off, nullptr) && send(ProbeStep::attention, nullptr) &&
+                   (send(ProbeStep::port_mode, &result) ||
+                    send(ProbeStep::port_mode_query, &result));
+        close(fd);
+    }
+    if (!answered) {
+        g_probe_enabled = 0;
+        return ATS_PROBE_RESTART;
+    }
+
+    std::printf("\nfile:%s,get report result is %s\n", __FILE_NAME__, result.c_str());
+    std::string map = tessard::port_map_from_answer(result);
+    int fd;
+    do {
+        fd = open(gw::root_path(port_map_path).c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        std::fflush(stdout);
+        return 0;
+    }
+    write_all(fd, map.data(), map.size());
+    close(fd);
+    std::printf("\nfile:%s,parse the unknow datacard success\n", __FILE_NAME__);
+    std::fflush(stdout);
+    g_probe_enabled = 0;
+    return ATS_PROBE_RESTART;
+}

@@ -1,30 +1,40 @@
 // Finding the data card: its AT port, its kind and vendor, and the port probe of an unknown card.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "tessard/core/card_services.h"
+
+// Opens the card's AT port named by the platform's port map, puts it into
+// raw mode and reads the vendor code from /proc/UsbModem: 0, or -1.
+int ats_open_card_port();
+
+// Opens `path` for reading and writing in up to 6 attempts a second apart:
+// 0 with the descriptor, or -1.
+int ats_open_port_retry(const char *path, int *fd);
+
+// Writes `command` to the probed port and, when `expect` is given, reads
+// until a line holds it (or its lower-case form), collecting the lines into
+// `result` when given: 0, or -1 on a write or read failure, a dry port or
+// after 31 ticks.
+int ats_probe_send(int fd, const char *command, const char *expect, std::string *result);
+
+// Takes the lines waiting in the probe ring: 0 when one holds `expect`,
+// -1 when the ring ran dry first.
+int ats_probe_match(const char *expect, std::string *result);
+
 namespace tessard {
-
-// Kind bits of g_uCardKind.
-constexpr uint32_t card_kind_td_scdma = 0x01;
-constexpr uint32_t card_kind_cdma_series = 0x02;
-constexpr uint32_t card_kind_model_known = 0x04;
-constexpr uint32_t card_kind_qelmar = 0x10;
-constexpr uint32_t card_kind_zte = 0x40;
-
-// Vendor code of the card list's "Vendor" line.
-enum class CardVendor : int { other = 0, bandluxe = 1, zte = 2 };
 
 // Kind bits from the text of /proc/UsbModem (the first read of at most 255
 // bytes): 0 when the driver lists no serial port.
-uint32_t card_kind_from_list(std::string_view list);
+int card_kind_from_list(std::string_view list);
 
-// The vendor code after reading /proc/UsbModem line by line the way a
-// 64-byte line buffer does (a longer line arrives in 63-character pieces):
-// the first piece holding "Vendor" decides; without one `current` stays.
-CardVendor card_vendor_from_list(std::string_view list, CardVendor current);
+// The vendor code (ATS_VENDOR_*) after reading /proc/UsbModem line by line
+// the way a 64-byte line buffer does (a longer line arrives in 63-character
+// pieces): the first piece holding "Vendor" decides; without one `current`
+// stays.
+int card_vendor_from_list(std::string_view list, int current);
 
 // One row of the probe: the command written to a port and the text that a
 // line of the answer must hold (nullptr: no answer awaited).

@@ -1,6 +1,15 @@
 // Card identification and set-up: model, network mode, identity number, published kind and identity.
 #include "tessard/state/card_ident.h"
 
+#include <cerrno>
+
+#include "tessard/core/card_services.h"
+#include "tessard/core/daemon_log.h"
+#include "tessard/core/daemon_state.h"
+#include "tessard/platform/vgputil.h"
+#include "tessard/state/card_command.h"
+#include "tessard/state/pin.h"
+#include "tessard/state/state_files.h"
 #include "tessard/state/text_scan.h"
 
 namespace tessard {
@@ -73,3 +82,111 @@ std::optional<std::string_view> imei_identity(std::string_view answer)
 }
 
 }  // namespace tessard
+
+namespace {
+
+using tessard::answer_text;
+using tessard::send_card_command;
+
+constexpr int32_t long_timeout = 30;
+
+// The network mode command of the card kind; other kinds get an empty
+// command (only the line end reaches the card).
+struct ModeCommand {
+    const char *cmd;
+    const char *match;
+};
+
+ModeCommand mode_command(int kind)
+{
+    if (kind == tessard::card_kind_qelmar_cdma)
+        return {"AT^PREFMODE=8", "^PREFMODE"};
+    if (kind == tessard::card_kind_qelmar_other)
+        return {"AT^SYSCFG=2,2,3FFFFFFF,1,2", "^SYSCFG"};
+    return {"", ""};
+}
+
+}  // namespace
+
+int ats_enable_cme_errors(int *err)
+{
+    int local = 0;
+    int *e = err != nullptr ? err : &local;
+    ats_cmd_msg msg;
+    if (!send_card_command(msg, "AT+CMEE=1", "+CMEE", 3, e) && *e == ENODEV)
+        return -1;
+    return 0;
+}
+
+int ats_query_model()
+{
+    int err = 0;
+    ats_cmd_msg msg;
+    if (!send_card_command(msg, "ATI", "Model", long_timeout, &err))
+        return -1;
+    auto model = tessard::model_from_ati(answer_text(msg.rsp));
+    if (!model)
+        return -1;
+    g_uCardKind |= tessard::contains(*model, tessard::qelmar_cdma_series_code)
+                       ? ATS_KIND_CDMA_SERIES
+                       : ATS_KIND_MODEL;
+    return 0;
+}
+
+int ats_query_zte_model()
+{
+    using tessard::ZteModel;
+    int err = 0;
+    ats_cmd_msg msg;
+    if (!send_card_command(msg, "AT+CGMM", "", long_timeout, &err))
+        return static_cast<int>(ZteModel::no_answer);
+    ZteModel model = tessard::zte_model_from_cgmm(answer_text(msg.rsp));
+    switch (model) {
+    case ZteModel::mf:
+        ats_echo("ZTECardModel=MFxxx", tessard::zte_model_path, false, ats_run::wait);
+        break;
+    case ZteModel::hspa:
+        ats_echo("ZTECardModel=HSPA Data Card", tessard::zte_model_path, false, ats_run::wait);
+        break;
+    case ZteModel::error:
+    case ZteModel::no_answer:
+        break;
+    }
+    return static_cast<int>(model);
+}
+
+int ats_card_init(int *err)
+{
+    if (err == nullptr)
+        return -1;
+    *err = 0;
+    const int kind = g_uCardKind;
+    const bool cdma = kind == tessard::card_kind_qelmar_cdma;
+    ats_cmd_msg msg;
+
+    ModeCommand mode = mode_command(kind);
+    send_card_command(msg, mode.cmd, mode.match, long_timeout, err);
+    *err = 0;
+
+    std::string_view key = "DSN:";
+    bool answered = cdma ? send_card_command(msg, "AT^DSN", "DSN", long_timeout, err)
+                         : send_card_command(msg, "ATI", "IMEI", long_timeout, err);
+    if (!answered) {
+        if (!cdma)
+            return -1;
+        if (!send_card_command(msg, "AT^GSN", "GSN", long_timeout, err)) {
+            tessard::write_sim_info(static_cast<uint32_t>(g_uCardKind), std::nullopt);
+            VGP_MSG_Init(0);
+            return 0;
+        }
+        key = "GSN:";
+    }
+    std::string_view answer = answer_text(msg.rsp);
+    auto identity = cdma ? tessard::serial_identity(answer, key) : tessard::imei_identity(answer);
+    if (!identity)
+        return -1;
+    tessard::write_sim_info(static_cast<uint32_t>(g_uCardKind), *identity);
+    VGP_MSG_Init(0);
+    msg.rsp.text[sizeof msg.rsp.text - 1] = '\0';
+    return ats_auto_enter_pin(msg.rsp.text);
+}

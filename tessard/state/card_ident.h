@@ -5,6 +5,14 @@
 #include <optional>
 #include <string_view>
 
+// Qelmar cards: the model check with ATI adds kind bit 0x02 (CDMA series)
+// or 0x04: 0, or -1 when the answer names no model.
+int ats_query_model();
+
+// ZTE cards: the model check with AT+CGMM, published in /var/ZTECardModel;
+// returns the model (tessard::ZteModel as an integer).
+int ats_query_zte_model();
+
 namespace tessard {
 
 // Series code of the Qelmar CDMA card models, matched anywhere in the model
@@ -12,8 +20,8 @@ namespace tessard {
 inline constexpr std::string_view qelmar_cdma_series_code = "EC";
 
 // Card kinds that choose the mode and identity commands.
-constexpr uint32_t card_kind_qelmar_cdma = 0x12;
-constexpr uint32_t card_kind_qelmar_other = 0x14;
+constexpr int card_kind_qelmar_cdma = 0x12;
+constexpr int card_kind_qelmar_other = 0x14;
 
 // Longest identity kept (the state file's BoardNum value).
 constexpr size_t identity_max = 31;

@@ -28,6 +28,26 @@ static_assert(offsetof(ats_pin_status, puk2_times) == 39);
 static_assert(offsetof(ats_pin_status, pin2_times) == 44);
 static_assert(offsetof(ats_pin_status, result) == 56);
 
+struct ats_rsp_body;
+
+extern "C" {
+// Decodes a PIN answer into `status`: mode 0 the answer of a PIN query, mode
+// 1 the answer of a PIN entry.  0, or -1 when the answer cannot be decoded.
+int parse_pin_ex(ats_rsp_body *rsp, ats_pin_status *status, int mode);
+// Asks the card for its PIN state: 1 when the daemon should enter the PIN
+// now, else 0; *answered becomes 1 when the card answered the query.
+int sim_card_need_validate(int *answered);
+}
+
+// Enters `pin` when the card asks for it: 0 when nothing had to be done or
+// the PIN was accepted, -1 when it is missing, the command failed or the
+// card refused it.
+int ats_enter_pin(const char *pin);
+
+// The automatic entry of the board's stored PIN after the identification
+// answer `ident_answer`; a refused PIN disables the stored one.  0 or -1.
+int ats_auto_enter_pin(const char *ident_answer);
+
 namespace tessard {
 
 // Result of a PIN command that ended with OK.

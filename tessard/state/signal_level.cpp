@@ -1,6 +1,10 @@
 // Signal level (0 to 5 bars) of the card's "^RSSI" report for the current system mode.
 #include "tessard/state/signal_level.h"
 
+#include <cstdio>
+
+#include "tessard/core/card_services.h"
+#include "tessard/core/daemon_state.h"
 #include "tessard/state/text_scan.h"
 
 #include <array>
@@ -54,3 +58,19 @@ int signal_level_for(std::string_view report, uint32_t sys_mode, int32_t &last_p
 }
 
 }  // namespace tessard
+
+namespace {
+
+// The percentage of the previous conversion, for the hysteresis.
+int32_t last_signal_percent = 0;
+
+}  // namespace
+
+void ats_signal_level(ats_rsp_body *reply)
+{
+    if (reply == nullptr)
+        return;
+    reply->text[sizeof reply->text - 1] = '\0';
+    int level = tessard::signal_level_for(reply->text, g_wm_sysinfo.sys_mode, last_signal_percent);
+    std::snprintf(reply->text, sizeof reply->text, "^RSSI:%d", level);
+}

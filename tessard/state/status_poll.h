@@ -5,18 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-// Service fields of the card (g_wm_sysinfo), 32 bytes.
-struct ats_sysinfo {
-    uint32_t srv_status;
-    uint32_t srv_domain;
-    uint32_t roam_status;
-    uint32_t sys_mode;
-    uint32_t sim_state;
-    uint32_t lock_state;
-    uint32_t sys_submode;
-    uint32_t zero;
-};
-static_assert(sizeof(ats_sysinfo) == 32);
+#include "tessard/core/at_records.h"
+#include "tessard/core/daemon_state.h"
+
+// Decodes the poll's stored "AT^SYSINFO" answer into `fields` and runs the
+// ready and down transitions: 0, or -1 when the answer does not parse.
+int ats_parse_sysinfo(ats_sysinfo *fields);
 
 namespace tessard {
 
@@ -69,8 +63,7 @@ PollEffects zte_transitions(const ats_sysinfo &fields, PollFlags &flags);
 // The "AT$SYSMODE" check of a Bandluxe card on its answer.
 PollEffects sysmode_transitions(std::string_view answer, PollFlags &flags);
 
-// The service-state event's text (the 252 bytes after the message type).
-constexpr long service_event_type = 8;
-void service_event_text(const ats_sysinfo &fields, unsigned char (&text)[252]);
+// The service-state event (type 8) of the fields.
+void service_event(const ats_sysinfo &fields, ats_event_msg &event);
 
 }  // namespace tessard

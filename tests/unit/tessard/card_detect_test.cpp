@@ -7,7 +7,8 @@
 
 namespace {
 
-using tessard::CardVendor;
+// Vendor codes of the card list.
+enum class CardVendor : int { other = 0, bandluxe = 1, zte = 2 };
 
 // Driver listings in the form the USB modem driver prints them.
 const char qelmar_list[] = "Vendor:Qelmar Technologies\nProduct:E1750\nUsb-Serial Port Num:3\n";
@@ -18,7 +19,7 @@ const char td_list[] = "Vendor:Qelmar\nProduct:ET128 TD-SCDMA\nUsb-Serial Port N
 struct KindRow {
     const char *name;
     std::string list;
-    uint32_t kind;
+    int kind;
 };
 
 const KindRow kind_rows[] = {
@@ -71,7 +72,7 @@ class Vendor : public ::testing::TestWithParam<VendorRow> {};
 TEST_P(Vendor, FromList)
 {
     const VendorRow &r = GetParam();
-    EXPECT_EQ(tessard::card_vendor_from_list(r.list, r.current), r.vendor);
+    EXPECT_EQ(tessard::card_vendor_from_list(r.list, int(r.current)), int(r.vendor));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Vendor, ::testing::ValuesIn(vendor_rows),

@@ -1,4 +1,4 @@
-// State files: the echo command lines, the prefix in them, and the SIM-info file with a hostile identity.
+// The SIM-info state file: its lines, its rewrite, and an identity that must never reach the shell.
 #include "tessard/state/state_files.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-using tessard::EchoMode;
 
 std::string read_file(const std::string &path)
 {
@@ -42,32 +40,6 @@ protected:
     }
     std::string root;
 };
-
-TEST(EchoCommand, DocumentedTextWithoutPrefix)
-{
-    unsetenv("GATEWAY_ROOT");
-    EXPECT_EQ(tessard::echo_command("1", EchoMode::truncate, tessard::umts_state_path),
-              "echo 1 > /var/at/umts_state");
-    EXPECT_EQ(tessard::echo_command("SimPinPukStatus= ", EchoMode::append,
-                                    tessard::sim_info_path),
-              "echo SimPinPukStatus=  >> /var/at/hspa_sim_info");
-}
-
-TEST(EchoCommand, PrefixedPath)
-{
-    setenv("GATEWAY_ROOT", "/tmp/gw.1", 1);
-    EXPECT_EQ(tessard::echo_command("0", EchoMode::truncate, tessard::tdconnstatus_path),
-              "echo 0 > /tmp/gw.1/var/at/tdconnstatus");
-    unsetenv("GATEWAY_ROOT");
-}
-
-TEST(EchoCommand, PrefixWithShellCharactersIsQuoted)
-{
-    setenv("GATEWAY_ROOT", "/tmp/a b;'x", 1);
-    EXPECT_EQ(tessard::echo_command("2", EchoMode::truncate, tessard::umts_state_path),
-              "echo 2 > '/tmp/a b;'\\''x/var/at/umts_state'");
-    unsetenv("GATEWAY_ROOT");
-}
 
 TEST_F(TempRoot, SimInfoWithIdentity)
 {

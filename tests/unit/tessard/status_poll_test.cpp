@@ -206,33 +206,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, Sysmode, ::testing::ValuesIn(sysmode_rows),
 TEST(ServiceEvent, BytesOfTheMessage)
 {
     ats_sysinfo f{2, 3, 1, 5, 1, 0, 4, 0};
-    unsigned char text[252];
-    std::memset(text, 0xee, sizeof text);
-    tessard::service_event_text(f, text);
-    // Message bytes 4 to 12 are text bytes 0 to 8.
+    ats_event_msg ev;
+    std::memset(&ev, 0xee, sizeof ev);
+    tessard::service_event(f, ev);
+    EXPECT_EQ(ev.mtype, 8);
+    // Message bytes 4 to 12 are data bytes 0 to 8.
     const unsigned char expect[9] = {0, 0, 2, 3, 1, 5, 1, 0, 5};
-    EXPECT_EQ(std::memcmp(text, expect, sizeof expect), 0);
-    for (size_t i = sizeof expect; i < sizeof text; ++i)
-        ASSERT_EQ(text[i], 0) << i;
+    EXPECT_EQ(std::memcmp(ev.data, expect, sizeof expect), 0);
+    for (size_t i = sizeof expect; i < sizeof ev.data; ++i)
+        ASSERT_EQ(ev.data[i], 0) << i;
 }
 
 TEST(ServiceEvent, PacketOnlyServiceIsOne)
 {
     ats_sysinfo f{2, 2, 0, 5, 1, 0, 4, 0};
-    unsigned char text[252];
-    tessard::service_event_text(f, text);
-    EXPECT_EQ(text[2], 1);
-    EXPECT_EQ(text[3], 2);
+    ats_event_msg ev;
+    tessard::service_event(f, ev);
+    EXPECT_EQ(ev.data[2], 1);
+    EXPECT_EQ(ev.data[3], 2);
 }
 
 TEST(ServiceEvent, LowByteOfWideFields)
 {
     ats_sysinfo f{0x102, 0, 0, 0x10f, 255, 0, 0, 0};
-    unsigned char text[252];
-    tessard::service_event_text(f, text);
-    EXPECT_EQ(text[2], 2);
-    EXPECT_EQ(text[5], 0x0f);
-    EXPECT_EQ(text[6], 255);
+    ats_event_msg ev;
+    tessard::service_event(f, ev);
+    EXPECT_EQ(ev.data[2], 2);
+    EXPECT_EQ(ev.data[5], 0x0f);
+    EXPECT_EQ(ev.data[6], 255);
 }
 
 }  // namespace
