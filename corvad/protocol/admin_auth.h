@@ -1,0 +1,24 @@
+// ADMIN_LOGIN's argument and the check of the administrative password.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Longest password word that ADMIN_LOGIN takes.
+inline constexpr size_t ADMIN_PASSWORD_MAX = 30;
+
+// Splits ADMIN_LOGIN's argument into the administrative password and root's
+// system password: the first two blank-separated words.  False when there
+// are fewer than two, or when either is longer than ADMIN_PASSWORD_MAX (such
+// a word is refused rather than cut, so a cut-off tail never becomes the
+// next password).  Words after the second are ignored.
+bool admin_split_passwords(std::string_view arg, std::string *admin_password,
+                           std::string *root_password);
+
+// True when hashing `password` with `setting` (the ADMIN_PASS hash, which
+// carries its own salt) gives `setting` again.  An empty setting, or one the
+// hash function cannot use, matches nothing.
+bool admin_pass_matches(const char *password, const char *setting);
+
+// Overwrites a password held in a string before it is dropped.
+void admin_wipe(std::string *secret);
