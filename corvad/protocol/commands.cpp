@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvad/protocol/admin.h"
 #include "corvad/protocol/basic_commands.h"
 #include "corvad/protocol/control.h"
 #include "corvad/runtime/config.h"
@@ -50,7 +51,7 @@ const command_entry commands[] = {
     {"STAT", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
     {"SITE", "<sp> string", command_site, STATE_LOGGED_IN, 0},
     {"FEAT", "(returns list of extensions)", command_feat, STATE_LOGGED_IN, 0},
-    {"ADMIN_LOGIN", "(admin)", command_not_implemented, STATE_CONNECTED, 0},
+    {"ADMIN_LOGIN", "(admin)", command_admin_login, STATE_CONNECTED, 0},
     {"MGET", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
     {"MPUT", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
     {nullptr, nullptr, nullptr, 0, 0},

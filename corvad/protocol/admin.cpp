@@ -1,0 +1,238 @@
+// The administrative console: ADMIN_LOGIN, its own command loop and its six commands.
+#include "corvad/protocol/admin.h"
+
+#include <shadow.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "corvad/protocol/admin_auth.h"
+#include "corvad/protocol/admin_log.h"
+#include "corvad/protocol/admin_parse.h"
+#include "corvad/protocol/admin_who.h"
+#include "corvad/protocol/control.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/login.h"
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/statuslog.h"
+#include "corvad/runtime/text.h"
+
+namespace {
+
+// Bytes of one administrative line: at most 255 characters and a terminator.
+constexpr size_t ADMIN_LINE_BYTES = 256;
+// ADMIN_LOG looks for the administrator's commands at least this often.
+constexpr int ADMIN_LOG_POLL_MS = 1000;
+// ADMIN_WHO sends its listing in pieces of about this size.
+constexpr size_t ADMIN_WHO_PIECE = 16 * 1024;
+
+using admin_function = void (*)(const char *argument);
+
+struct admin_command {
+    const char *name;
+    admin_function function;
+};
+
+void command_admin_getconf(const char *argument);
+void command_admin_log(const char *argument);
+void command_admin_stoplog(const char *argument);
+void command_admin_who(const char *argument);
+void command_admin_kick(const char *argument);
+void command_admin_quit(const char *argument);
+
+// In matching order: the first name that is a prefix of the line is taken.
+constexpr admin_command admin_commands[] = {
+    {"ADMIN_GETCONF", command_admin_getconf},
+    {"ADMIN_LOG", command_admin_log},
+    {"ADMIN_STOPLOG", command_admin_stoplog},
+    {"ADMIN_WHO", command_admin_who},
+    {"ADMIN_KICK", command_admin_kick},
+    {"ADMIN_QUIT", command_admin_quit},
+};
+
+// The status-log stream that ADMIN_LOG is following, or null when no
+// streaming runs.  ADMIN_STOPLOG clears it, which ends the streaming loop.
+FILE *mystatuslog = nullptr;
+status_log_follower log_follower;
+
+// Reads one administrative line and hands it on; the end of input ends the
+// session.
+void admin_read_and_dispatch()
+{
+    char line[ADMIN_LINE_BYTES];
+    const ssize_t got = control_read_line(line, sizeof line);
+    if (got <= 0)
+        exit(0);
+    admin_parsecmd(std::string_view(line, static_cast<size_t>(got)));
+}
+
+[[noreturn]] void admin_loop()
+{
+    for (;;)
+        admin_read_and_dispatch();
+}
+
+// root's system password, checked against its password and shadow entries.
+// Unlike the FTP login this never takes a password on trust (ANONYMOUS_USER
+// does not apply): the console needs root's real password.
+bool root_password_right(const char *password)
+{
+    if (!userinfo_set || userinfo.name != "root")
+        return false;
+    if (admin_pass_matches(password, userinfo.passwd.c_str()))
+        return true;
+    const struct spwd *shadow = getspnam("root");
+    return shadow && shadow->sp_pwdp && admin_pass_matches(password, shadow->sp_pwdp);
+}
+
+// The status log's descriptor now: the runtime may have replaced its stream.
+int status_log_fd()
+{
+    return statuslogforreading ? fileno(statuslogforreading) : -1;
+}
+
+void command_admin_getconf(const char *)
+{
+    control_printf(REPLY_NEGATIVE, "500 Not implemented yet.");
+}
+
+void command_admin_log(const char *)
+{
+    control_printf(REPLY_POSITIVE, "200 Starting logfile transmission.");
+    if (mystatuslog) {
+        // Already streaming (ADMIN_LOG given inside ADMIN_LOG): go on from
+        // the end in the running loop instead of starting a nested one.
+        log_follower.start_at_end(status_log_fd());
+        return;
+    }
+    mystatuslog = statuslogforreading;
+    if (mystatuslog)
+        log_follower.start_at_end(status_log_fd());
+    while (mystatuslog) {
+        const std::string entries = log_follower.next(status_log_fd());
+        if (!entries.empty())
+            control_write(entries.data(), entries.size());
+        // A full piece means more is waiting: only look for a command then.
+        const int wait_ms = entries.size() >= status_log_follower::max_chunk ? 0 : ADMIN_LOG_POLL_MS;
+        const int ready = control_wait_input(-1, wait_ms);
+        if (ready < 0 && errno != EINTR)
+            exit(0);
+        if (ready > 0 && (ready & CONTROL_INPUT))
+            admin_read_and_dispatch();
+    }
+    control_printf(REPLY_POSITIVE, "202 Logfile transmission stopped.");
+}
+
+void command_admin_stoplog(const char *)
+{
+    mystatuslog = nullptr;
+    control_printf(REPLY_POSITIVE, "201 Stopping logfile transmission.");
+}
+
+void command_admin_who(const char *)
+{
+    std::string out(ADMIN_WHO_HEAD);
+    corvadutmp_record record;
+    for (long index = 0; corvadutmp_read(index, &record); ++index) {
+        if (!record.in_use)
+            continue;
+        out += admin_who_line(record.pid, std::string_view(record.username, sizeof record.username),
+                              std::string_view(record.hostname, sizeof record.hostname),
+                              record.login_time);
+        if (out.size() >= ADMIN_WHO_PIECE) {
+            control_write(out.data(), out.size());
+            out.clear();
+        }
+    }
+    out += ADMIN_WHO_TAIL;
+    control_write(out.data(), out.size());
+}
+
+// Only a process that the registry lists as a live session is signalled;
+// every reply, "200 OK" too, is recorded as negative.
+void command_admin_kick(const char *argument)
+{
+    int32_t pid = 0;
+    if (!admin_parse_pid(argument, &pid)) {
+        control_printf(REPLY_NEGATIVE, "500 Error: Given PID is not valid.");
+        return;
+    }
+    if (!corvadutmp_pidexists(pid)) {
+        control_printf(REPLY_NEGATIVE, "500 Error: The given PID does not belong to corvad.");
+        return;
+    }
+    if (kill(pid, SIGTERM) != 0) {
+        const int error = errno;
+        control_printf(REPLY_NEGATIVE, "500 Error: %s.", strerror(error));
+        return;
+    }
+    control_printf(REPLY_NEGATIVE, "200 OK");
+}
+
+void command_admin_quit(const char *)
+{
+    control_printf(REPLY_POSITIVE, "221 See you later...");
+    exit(0);
+}
+
+// Ends the control timeout for good: the console may stay idle.
+void stop_control_timeout()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGALRM, &ignore, nullptr);
+    alarm(0);
+}
+
+}  // namespace
+
+int admin_parsecmd(std::string_view raw)
+{
+    const std::string line = admin_clean_line(raw);
+    for (const admin_command &command : admin_commands) {
+        std::string_view argument;
+        if (admin_line_names(line, command.name, &argument)) {
+            command.function(std::string(argument).c_str());
+            return 0;
+        }
+    }
+    control_printf(REPLY_NEGATIVE, "500 Unknown command: \"%s\"", line.c_str());
+    return 1;
+}
+
+void admin_login_failed()
+{
+    control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+    corvad_log("Administrative login FAILED\n");
+    exit(1);
+}
+
+void command_admin_login(char *argument)
+{
+    std::string admin_password, root_password;
+    const bool two_words = admin_split_passwords(argument, &admin_password, &root_password);
+    // The line buffer holds both passwords; nothing after this needs it.
+    explicit_bzero(argument, strlen(argument));
+    bool right = two_words && admin_pass_matches(admin_password.c_str(),
+                                                 config_getoption("ADMIN_PASS"));
+    if (right) {
+        mystrncpy(user, "root", USER_NAME_MAX);
+        init_userinfo();
+        right = root_password_right(root_password.c_str());
+    }
+    admin_wipe(&admin_password);
+    admin_wipe(&root_password);
+    if (!right)
+        admin_login_failed();
+    stop_control_timeout();
+    control_printf(REPLY_POSITIVE, "230 Administrative login successful.");
+    corvad_log("Administrative login SUCCESSFUL\n");
+    admin_loop();
+}
