@@ -1,6 +1,11 @@
 """Fixtures of the administrative console tests: a corvad with an
 administrative password, a FILE_AUTH user and a text log, always stopped and
 checked for sanitizer reports."""
+import os
+import re
+import struct
+import time
+
 import pytest
 
 from corvad_server import CorvadServer
@@ -10,6 +15,8 @@ ROOT_PASSWORD = "rootpw"  # the fixture root account's password
 # SHA-512 hash of ADMIN_PASSWORD.
 ADMIN_PASS = "$6$gwadmin1$CDWuTRe9.L0Wv6mVCmYOlVxmqThQr4G01ZLIjnInCN7GHrOEhcEwh4jXod2llme1Eduawj2t4XVPHahkTWWwH/"
 GUEST_PASSWORD = "guestpw"
+
+LOGIN = "ADMIN_LOGIN %s %s" % (ADMIN_PASSWORD, ROOT_PASSWORD)
 
 CONFIG = """global {{
   ADMIN_PASS="{admin_pass}"
@@ -42,3 +49,80 @@ def server(tmp_path):
     for s in servers:
         reports = s.asan_reports()
         assert not reports, open(reports[0]).read()
+
+
+RECORD = 336
+
+
+def text_log(srv):
+    try:
+        with open(os.path.join(srv.dir, "corvad.log"), "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return ""
+
+
+def registry(srv):
+    """The registry's records as (in_use, pid, user, login_time)."""
+    with open(srv.path("/var/run/corvadutmp"), "rb") as f:
+        data = f.read()
+    records = []
+    for at in range(0, len(data) - RECORD + 1, RECORD):
+        r = data[at:at + RECORD]
+        in_use, pid = r[0], struct.unpack("=i", r[4:8])[0]
+        name = r[8:73].split(b"\0")[0].decode("latin-1")
+        login_time = struct.unpack("=i", r[332:336])[0]
+        records.append((in_use, pid, name, login_time))
+    return records
+
+
+def session_pid(srv, client):
+    """The process id of the session behind `client`: the session is tagged
+    with a command line of its own, whose status-log entry carries the pid."""
+    tag = "SYST %x" % id(client)
+    client.command(tag)
+    for line in srv.statuslog():
+        m = re.match(r"(\d+) 2 0 %s$" % re.escape(tag), line)
+        if m:
+            return int(m.group(1))
+    raise AssertionError("no status-log entry for " + tag)
+
+
+def console(srv, port):
+    c = srv.control(port)
+    assert c.reply()[0].startswith("220 ")
+    assert c.command(LOGIN) == ["230 Administrative login successful."]
+    return c
+
+
+def guest(srv, port):
+    c = srv.control(port)
+    c.reply()
+    assert c.login("guest", GUEST_PASSWORD)[-1] == "230 User logged in."
+    return c
+
+
+def read_raw_until(client, last, timeout=5.0):
+    """Raw lines (bytes, line ends kept) up to and including `last`."""
+    client.sock.settimeout(timeout)
+    lines = []
+    while True:
+        line = client.raw_line()
+        assert line, lines
+        lines.append(line)
+        if line == last:
+            return lines
+
+
+def stream_until(admin, pattern, timeout=3.0):
+    """Reads ADMIN_LOG output until a line matches `pattern`; returns the
+    lines read and the time it took."""
+    start = time.monotonic()
+    admin.sock.settimeout(timeout)
+    lines = []
+    while True:
+        line = admin.raw_line().decode("latin-1")
+        assert line, lines
+        lines.append(line)
+        if re.fullmatch(pattern, line):
+            return lines, time.monotonic() - start
