@@ -1,5 +1,19 @@
-// Directory listings and the hidden-group filter.
+// Directory listings: the long listing line, the listing of a directory or
+// pattern, and the groups whose files are not listed.
 #pragma once
 
-// Builds the list of hidden group ids from HIDE_GROUP, once per process.
-void hidegroups_init();
+#include <sys/types.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+// Group ids whose files are left out of listings (HIDE_GROUP); built once per
+// process by hidegroups_init and never changed afterwards.
+extern std::vector<gid_t> hidegroups;
+
+// Writes the long listing line of `path` (the object itself, not a link's
+// target) to `out`, or an error line.  `now` decides between the two date
+// forms.
+void corvad_stat(const std::string &path, FILE *out, time_t now = time(nullptr));
