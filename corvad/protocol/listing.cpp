@@ -2,13 +2,22 @@
 // pattern, and the groups whose files are not listed.
 #include "corvad/protocol/listing.h"
 
+#include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "corvad/protocol/paths.h"
 #include "corvad/runtime/accounts.h"
+#include "corvad/runtime/config.h"
 
 std::vector<gid_t> hidegroups;
 
@@ -54,6 +63,17 @@ void listing_date(time_t mtime, time_t now, char out[16])
         out[0] = '\0';
 }
 
+// Whether the session user can open `path` for reading.  Non-blocking, so
+// that a FIFO does not stop the listing.
+bool readable(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 }  // namespace
 
 void corvad_stat(const std::string &path, FILE *out, time_t now)
@@ -82,4 +102,74 @@ void corvad_stat(const std::string &path, FILE *out, time_t now)
     fprintf(out, "%s %3i %-8s %-8s %llu %s %s%s\r\n", perm, static_cast<int>(st.st_nlink),
             owner.c_str(), group.c_str(), static_cast<unsigned long long>(st.st_size), date,
             path.c_str(), suffix.c_str());
+}
+
+void dirlist_entry(const std::string &path, FILE *out, bool long_format)
+{
+    struct stat st;
+    if (!hidegroups.empty() && stat(path.c_str(), &st) == 0 &&
+        std::find(hidegroups.begin(), hidegroups.end(), st.st_gid) != hidegroups.end())
+        return;
+    if (long_format) {
+        corvad_stat(path, out);
+        return;
+    }
+    std::string::size_type slash = path.rfind('/');
+    fprintf(out, "%s\r\n", path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden)
+{
+    const bool show_unreadable = strcasecmp(config_getoption("SHOW_NONREADABLE_FILES"), "yes") == 0;
+    if (path.find("/.") != std::string::npos && path.find('*') != std::string::npos)
+        return;
+
+    glob_t matches{};
+    bool in_directory = false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A directory that cannot be entered lists nothing rather than the
+        // directory the process happens to be in.
+        if (chdir(path.c_str()) != 0)
+            return;
+        in_directory = true;
+        glob("*", 0, nullptr, &matches);
+        if (show_hidden)
+            glob(".*", GLOB_APPEND, nullptr, &matches);
+    } else {
+        glob(path.c_str(), 0, nullptr, &matches);
+        if (show_hidden && !path.empty() && path.front() == '*')
+            glob(".*", GLOB_APPEND, nullptr, &matches);
+    }
+
+    for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+        const char *match = matches.gl_pathv[i];
+        if (!show_unreadable && !readable(match))
+            continue;
+        dirlist_entry(match, out, long_format);
+    }
+    globfree(&matches);
+    if (in_directory && chdir(cwd_path.c_str()) != 0) {
+        // The session directory was entered before; should it have gone, the
+        // process stays in the listed directory and paths still map by text.
+    }
+}
+
+void hidegroups_init()
+{
+    hidegroups.clear();
+    std::string_view list = config_getoption("HIDE_GROUP");
+    while (!list.empty()) {
+        std::string piece(list.substr(0, list.find(',')));
+        list.remove_prefix(std::min(list.size(), piece.size() + 1));
+        if (piece.empty() || piece == "0")
+            continue;
+        unsigned long id = 0;
+        if (piece.front() >= '0' && piece.front() <= '9')
+            id = std::strtoul(piece.c_str(), nullptr, 10);
+        if (id != 0)
+            hidegroups.push_back(static_cast<gid_t>(id));
+        else if (const group *gr = getgrnam(piece.c_str()))
+            hidegroups.push_back(gr->gr_gid);
+    }
 }

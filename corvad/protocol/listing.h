@@ -17,3 +17,15 @@ extern std::vector<gid_t> hidegroups;
 // target) to `out`, or an error line.  `now` decides between the two date
 // forms.
 void corvad_stat(const std::string &path, FILE *out, time_t now = time(nullptr));
+
+// Writes the listing of the directory or pattern `path` to `out`: long lines
+// or bare names, with the names beginning with '.' when `show_hidden` is set.
+// Unreadable files are left out unless SHOW_NONREADABLE_FILES is "yes".
+void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden);
+
+// Writes one entry unless its group is hidden.
+void dirlist_entry(const std::string &path, FILE *out, bool long_format);
+
+// Builds `hidegroups` from HIDE_GROUP (group names or non-zero numbers,
+// separated by commas); group 0 is never hidden.
+void hidegroups_init();

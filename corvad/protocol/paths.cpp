@@ -7,6 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <utility>
+
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/session_state.h"
 
 std::string cwd_path;
 
@@ -51,6 +56,7 @@ std::string corvad_cwd_mappath(std::string_view client)
         }
         return path;
     } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return std::string();
     }
 }
@@ -74,6 +80,26 @@ void corvad_cwd_end()
 {
     cwd_path.clear();
     cwd_path.shrink_to_fit();
+}
+
+int corvad_cwd_chdir(std::string_view client)
+{
+    std::string path = corvad_cwd_mappath(client);
+    if (path.empty())
+        return errno;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return errno = ENOTDIR;
+    // A directory that cannot be entered still becomes the session
+    // directory: paths are mapped by text, and listings report what fails.
+    if (chdir(path.c_str()) != 0)
+        corvad_log("%d directory to '%s'.\n", 50, path.c_str());
+    cwd_path = std::move(path);
+    // Directory sections of the configuration follow the working directory.
+    new_umask();
+    return 0;
 }
 
 void trim_filename(std::string &path)
@@ -121,4 +147,9 @@ bool usb_write_allowed(std::string_view home, std::string_view path)
     if (stat(device.c_str(), &st) != 0)
         return false;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == (S_IWGRP | S_IWOTH);
+}
+
+bool is_usb_path(std::string_view path)
+{
+    return usb_write_allowed(userinfo.dir, path);
 }

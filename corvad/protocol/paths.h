@@ -13,7 +13,8 @@ void mappath_component(std::string &path, std::string_view piece);
 
 // The absolute path that `client` names, relative to `cwd_path` unless it
 // starts with '/'.  Touches no file system and follows no links.  The result
-// is empty only when memory runs out (a mapped path always starts with '/').
+// is empty only when memory runs out (a mapped path always starts with '/'),
+// with errno ENOMEM.
 std::string corvad_cwd_mappath(std::string_view client);
 
 // Records the process's working directory as the session directory.
@@ -31,3 +32,7 @@ void trim_filename(std::string &path);
 // The USB-storage write rule: whether a write to the mapped `path` is allowed
 // for a session whose root is seen from outside as `home`.
 bool usb_write_allowed(std::string_view home, std::string_view path);
+
+// The rule for the logged-in user (home directory from `userinfo`).  Callers
+// apply it only when -k is given (`iCheckMemCreate`).
+bool is_usb_path(std::string_view path);

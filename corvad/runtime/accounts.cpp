@@ -91,16 +91,6 @@ bool parse_account_line(std::string_view line, Account_line &out)
 
 }  // namespace
 
-void account_files_close()
-{
-    if (passwdfile != nullptr)
-        fclose(passwdfile);
-    if (groupfile != nullptr)
-        fclose(groupfile);
-    passwdfile = nullptr;
-    groupfile = nullptr;
-}
-
 long long mygetpwnam(std::string_view name, FILE *file)
 {
     if (file == nullptr)

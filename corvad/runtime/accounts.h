@@ -12,9 +12,6 @@
 extern FILE *passwdfile;
 extern FILE *groupfile;
 
-// Closes `passwdfile` and `groupfile` when they are open.
-void account_files_close();
-
 // The number of the first line of `file` ("name:password:number:...") whose
 // name equals `name` exactly; -1 when there is none or `file` is null.
 long long mygetpwnam(std::string_view name, FILE *file);

@@ -39,7 +39,11 @@ protected:
     }
     void TearDown() override
     {
-        account_files_close();
+        for (FILE **f : {&passwdfile, &groupfile})
+            if (*f != nullptr) {
+                fclose(*f);
+                *f = nullptr;
+            }
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         unsetenv("TZ");

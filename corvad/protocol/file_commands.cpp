@@ -1,0 +1,267 @@
+// Commands on names and directories: PWD, CWD, CDUP, MKD, RMD, DELE, RNFR,
+// RNTO, SIZE, MDTM and STAT.
+#include "corvad/protocol/file_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "corvad/protocol/control.h"
+#include "corvad/protocol/listing.h"
+#include "corvad/protocol/paths.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/run_script.h"
+#include "corvad/runtime/session_state.h"
+
+std::string rnfr_name;
+
+void run_write_script(const std::string &script, const std::string &path)
+{
+    if (!script.empty())
+        run_script(script.c_str(), path.c_str());
+}
+
+namespace {
+
+void pre_write(const std::string &path)
+{
+    run_write_script(pre_write_script, path);
+}
+
+void post_write(const std::string &path)
+{
+    run_write_script(post_write_script, path);
+}
+
+// Whether the session user can open `path` for reading (files and
+// directories alike); FIFOs do not block.
+bool can_open(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+void end_rename()
+{
+    rnfr_name.clear();
+    state = STATE_LOGGED_IN;
+}
+
+// The absolute-target check of RNTO: an absolute, already normal target must
+// name an entry of the session directory itself.
+bool absolute_target_refused(std::string_view argument, const std::string &target)
+{
+    if (cwd_path.empty() || argument.empty() || target != argument)
+        return false;
+    if (argument.substr(0, cwd_path.size()) != cwd_path)
+        return true;
+    std::string_view rest = argument.substr(cwd_path.size());
+    if (cwd_path.back() != '/' && !rest.empty()) {
+        // "/dnew" does not lie in "/d"; "/d/new" does.
+        if (rest.front() != '/')
+            return true;
+        rest.remove_prefix(1);
+    }
+    return rest.find('/') != std::string_view::npos;
+}
+
+}  // namespace
+
+void command_pwd(char *)
+{
+    control_printf(REPLY_POSITIVE, "257 \"%s\" is the current working directory.", cwd_path.c_str());
+}
+
+void command_cwd(char *argument)
+{
+    int error = corvad_cwd_chdir(argument);
+    if (error == 0) {
+        corvad_log("Changed directory to '%s'.\n", argument);
+        control_printf(REPLY_POSITIVE, "250 OK");
+        return;
+    }
+    corvad_log("Error: '%s' while changing directory to '%s'.\n", strerror(error), argument);
+    control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(error));
+}
+
+void command_cdup(char *)
+{
+    corvad_log("Changed directory to '..'.\n");
+    corvad_cwd_chdir("..");
+    control_printf(REPLY_POSITIVE, "250 OK");
+}
+
+void command_dele(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    if (path.empty()) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        return;
+    }
+    pre_write(path);
+    if (unlink(path.c_str()) == 0) {
+        corvad_log("Deleted file '%s'.\n", argument);
+        control_printf(REPLY_POSITIVE, "200 OK");
+    } else {
+        const char *error = strerror(errno);
+        corvad_log("Error: '%s' while trying to delete file '%s'.\n", error, argument);
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+    }
+    post_write(path);
+}
+
+void command_rmd(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    if (path.empty()) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        return;
+    }
+    pre_write(path);
+    if (rmdir(path.c_str()) == 0) {
+        corvad_log("Removed directory '%s'.\n", argument);
+        control_printf(REPLY_POSITIVE, "250 OK");
+    } else {
+        const char *error = strerror(errno);
+        corvad_log("Error: '%s' while trying to remove directory '%s'.\n", error, argument);
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+    }
+    post_write(path);
+}
+
+void command_mkd(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    if (path.empty()) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        return;
+    }
+    trim_filename(path);
+    const bool allowed = !iCheckMemCreate || is_usb_path(path);
+    pre_write(path);
+    if (!allowed) {
+        corvad_log("Error: '%s' while trying to create directory '%s'.\n", strerror(errno),
+                   argument);
+        control_printf(REPLY_NEGATIVE,
+                       "451 Error: Only support create directory in USB storage (directory "
+                       "beginning with %s).",
+                       "usb");
+    } else if (mkdir(path.c_str(), 0755) != 0) {
+        const char *error = strerror(errno);
+        corvad_log("Error: '%s' while trying to create directory '%s'.\n", error, argument);
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+    } else {
+        corvad_log("Created directory '%s'.\n", argument);
+        control_printf(REPLY_POSITIVE, "257 \"%s\" has been created.", argument);
+    }
+    post_write(path);
+}
+
+void command_rnfr(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    if (path.empty()) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        return;
+    }
+    if (iCheckMemCreate && !is_usb_path(path)) {
+        control_printf(REPLY_NEGATIVE,
+                       "451 Error:\tOnly support to rename file(or directory) in USB storage .");
+        return;
+    }
+    if (!can_open(path)) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        return;
+    }
+    rnfr_name = std::move(path);
+    state = STATE_RENAME;
+    control_printf(REPLY_POSITIVE, "350 File exists, ready for destination name");
+}
+
+void command_rnto(char *argument)
+{
+    std::string mapped = corvad_cwd_mappath(argument);
+    if (mapped.empty()) {
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        end_rename();
+        return;
+    }
+    std::string target = mapped;
+    trim_filename(target);
+    if (absolute_target_refused(argument, target)) {
+        control_printf(REPLY_NEGATIVE, "451 Error: Can not include these characters:\\/:*?\"<>|.");
+        return;
+    }
+    // Any existing entry counts, also one the user cannot read and a
+    // dangling link: rename would replace it silently.
+    struct stat st;
+    if (target != rnfr_name && lstat(target.c_str(), &st) == 0) {
+        control_printf(REPLY_NEGATIVE, "550 Error: file exists.");
+        end_rename();
+        return;
+    }
+    pre_write(target);
+    if (rename(rnfr_name.c_str(), target.c_str()) != 0) {
+        const char *error = strerror(errno);
+        corvad_log("Error: '%s' while trying to rename '%s' to '%s'.\n", error, rnfr_name.c_str(),
+                   mapped.c_str());
+        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+    } else {
+        corvad_log("Successfully renamed '%s' to '%s'.\n", rnfr_name.c_str(), mapped.c_str());
+        control_printf(REPLY_POSITIVE, "250 OK");
+    }
+    post_write(target);
+    end_rename();
+}
+
+void command_size(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
+        return;
+    }
+    control_printf(REPLY_POSITIVE, "213 %llu", static_cast<unsigned long long>(st.st_size));
+}
+
+void command_mdtm(char *argument)
+{
+    std::string path = corvad_cwd_mappath(argument);
+    struct stat st;
+    struct tm t {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || gmtime_r(&st.st_mtime, &t) == nullptr) {
+        control_printf(REPLY_NEGATIVE, "550 Error while determining the modification time: %s",
+                       strerror(errno));
+        return;
+    }
+    control_printf(REPLY_POSITIVE, "213 %04i%02i%02i%02i%02i%02i", t.tm_year + 1900, t.tm_mon + 1,
+                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+void command_stat(char *argument)
+{
+    control_printf(REPLY_POSITIVE, "213-Status of %s:", argument);
+    std::string path = corvad_cwd_mappath(argument);
+    char *text = nullptr;
+    size_t length = 0;
+    if (FILE *out = open_memstream(&text, &length)) {
+        if (path.empty())
+            fprintf(out, "213-Error: %s.\n", strerror(ENOMEM));
+        else
+            corvad_stat(path, out);
+        fclose(out);
+        control_write(text, length);
+        free(text);
+    }
+    control_printf(REPLY_POSITIVE, "213 End of Status.");
+}

@@ -1,0 +1,311 @@
+// Login and authentication of a session: the user sources, the checks, the
+// change of root and ids, and the login messages.
+#include "corvad/runtime/login.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <shadow.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "corvad/protocol/control.h"
+#include "corvad/protocol/paths.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/text.h"
+
+int ratio_send = 1;
+int ratio_recv = 1;
+
+namespace {
+
+// Room of the texts that `replace` works on (a limit of 512 and a terminator).
+constexpr std::size_t replace_limit = 512;
+
+bool option_is(const char *name, const char *value)
+{
+    return strcasecmp(config_getoption(name), value) == 0;
+}
+
+// Ends the session after its reply; the exit handling runs.
+[[noreturn]] void end_session()
+{
+    exit(0);
+}
+
+// The valid-shell check: every non-empty name passes; the empty name only
+// with an account whose shell is a valid login shell.
+bool check_shell()
+{
+    if (option_is("AUTH_ETCSHELLS", "no") || user[0] != '\0')
+        return true;
+    const passwd *pw = getpwnam(user);
+    if (pw == nullptr || pw->pw_shell == nullptr)
+        return false;
+    std::string shell = pw->pw_shell;
+    bool valid = false;
+    setusershell();
+    for (const char *s; !valid && (s = getusershell()) != nullptr;)
+        valid = shell == s;
+    endusershell();
+    return valid;
+}
+
+// RATIO as "%i/%i": each number read with automatic base; what cannot be
+// read stays as it was.
+void read_ratio()
+{
+    const char *text = config_getoption("RATIO");
+    if (strcasecmp(text, "none") == 0)
+        return;
+    char *end;
+    errno = 0;
+    long send = strtol(text, &end, 0);
+    if (end == text || errno != 0)
+        return;
+    ratio_send = static_cast<int>(send);
+    if (*end != '/')
+        return;
+    const char *second = end + 1;
+    long recv = strtol(second, &end, 0);
+    if (end != second && errno == 0)
+        ratio_recv = static_cast<int>(recv);
+}
+
+// The user id change: with DATAPORT20 only the effective id, so that the
+// real user stays root and the session can still bind port 20.
+int drop_uid(uid_t uid)
+{
+    if (option_is("DATAPORT20", "yes"))
+        return seteuid(uid);
+    return setuid(uid);
+}
+
+// The system account's ids and root, in the login's order: group id and
+// supplementary groups (read from the group database before the change of
+// root), the change of root, the user id, the working directory.  A group
+// step that fails while the process is privileged ends the session, so that
+// the user never keeps the daemon's groups.
+void enter_account(const char *root, bool do_chroot)
+{
+    const bool privileged = geteuid() == 0;
+    if ((setgid(userinfo.gid) != 0 || initgroups(userinfo.name.c_str(), userinfo.gid) != 0) &&
+        privileged) {
+        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
+        end_session();
+    }
+    if (do_chroot) {
+        if (chroot(root) != 0) {
+            control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n%s.",
+                           strerror(errno));
+            end_session();
+        }
+        if (drop_uid(userinfo.uid) != 0) {
+            control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
+            end_session();
+        }
+        if (chdir("/") != 0) {
+            control_printf(REPLY_NEGATIVE, "421 Unable to change working directory.\r\n%s.",
+                           strerror(errno));
+            end_session();
+        }
+        return;
+    }
+    if (drop_uid(userinfo.uid) != 0) {
+        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
+        end_session();
+    }
+    if (chdir(root) != 0) {
+        control_printf(REPLY_NEGATIVE, "230 Couldn't change cwd to '%s': %s.", root,
+                       strerror(errno));
+        if (chdir("/") != 0) {
+            // "/" can always be entered; the session works from there.
+        }
+    }
+}
+
+// FILE_AUTH users keep the daemon's ids and, unless DO_CHROOT is "no", are
+// confined to the home directory that the user file gives them.
+void enter_file_user(const std::string &home)
+{
+    if (!option_is("DO_CHROOT", "no") && chroot(home.c_str()) != 0) {
+        control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n");
+        end_session();
+    }
+    if (chdir("/") != 0) {
+        control_printf(REPLY_NEGATIVE, "421 Unable to change working directory.\r\n");
+        end_session();
+    }
+}
+
+void open_account_files()
+{
+    if (!option_is("RESOLVE_UIDS", "yes"))
+        return;
+    for (FILE **f : {&passwdfile, &groupfile})
+        if (*f != nullptr) {
+            fclose(*f);
+            *f = nullptr;
+        }
+    passwdfile = fopen("/etc/passwd", "re");
+    groupfile = fopen("/etc/group", "re");
+}
+
+}  // namespace
+
+void init_userinfo()
+{
+    const passwd *pw = getpwnam(user);
+    if (pw == nullptr)
+        return;
+    userinfo = account_record{pw->pw_name,  pw->pw_passwd, pw->pw_uid,  pw->pw_gid,
+                              pw->pw_gecos ? pw->pw_gecos : "", pw->pw_dir ? pw->pw_dir : "",
+                              pw->pw_shell ? pw->pw_shell : ""};
+    userinfo_set = 1;
+}
+
+int checkpass(const char *password)
+{
+    if (getpwnam(user) == nullptr)
+        return 1;
+    if (option_is("ANONYMOUS_USER", "yes"))
+        return 0;
+    if (check_crypt_password(password, userinfo.passwd.c_str()))
+        return 0;
+    const spwd *sp = getspnam(user);
+    if (sp != nullptr && sp->sp_pwdp != nullptr) {
+        std::string hash = sp->sp_pwdp;
+        if (check_crypt_password(password, hash.c_str()))
+            return 0;
+    }
+    return 1;
+}
+
+int corvad_login(const char *password)
+{
+    // 1. The source of users.
+    const std::string file_auth = config_getoption("FILE_AUTH");
+    const bool from_file = !file_auth.empty();
+    std::string home;
+    if (from_file) {
+        std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
+        if (found) {
+            home = *found;
+        } else if (option_is("ANONYMOUS_USER", "yes")) {
+            home = "/";
+        } else {
+            control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
+            return -1;
+        }
+    } else if (user[0] != '\0' && strcasecmp(user, "anonymous") != 0 && getpwnam(user) == nullptr) {
+        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+        end_session();
+    }
+
+    // 2. Logins switched off.
+    const char *deny = config_getoption("DENY_LOGIN");
+    if (*deny != '\0' && strncasecmp(deny, "no", 2) != 0) {
+        if (strncasecmp(deny, "yes", 3) == 0)
+            control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+        else
+            control_printf(REPLY_NEGATIVE, "421-Server disabled.\r\n421 Reason: %s", deny);
+        corvad_log("Login as user '%s' failed: Server disabled.\n", user);
+        end_session();
+    }
+
+    // 3. The checks of a system account.
+    if (!from_file) {
+        if (check_ftpusers(config_getoption("PATH_FTPUSERS"), user) || !check_shell()) {
+            control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+            return -1;
+        }
+        if (checkpass(password) != 0)
+            return 1;
+        corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", user, userinfo.gecos.c_str());
+        if (strcasecmp(userinfo.gecos.c_str(), "ftp user") != 0) {
+            control_printf(REPLY_NEGATIVE, "421 the login name is not ftp user name.");
+            return -1;
+        }
+    }
+
+    // 4.
+    read_ratio();
+
+    // Local times in listings need the zone data, which the new root may
+    // lack: load it while the whole file system is still visible.
+    tzset();
+
+    if (from_file) {
+        // 5.  The USB-storage rule sees the user's tree from outside through
+        // the home directory, which for these users is the user file's.
+        userinfo.dir = home;
+        enter_file_user(home);
+    } else {
+        // 6.
+        char root[replace_limit + 1];
+        const char *rootdir = config_getoption("ROOTDIR");
+        mystrncpy(root, *rootdir != '\0' ? rootdir : "%h", replace_limit);
+        replace(root, "%u", userinfo.name.c_str(), replace_limit);
+        replace(root, "%h", userinfo.dir.c_str(), replace_limit);
+        open_account_files();
+        enter_account(root, !option_is("DO_CHROOT", "no"));
+    }
+
+    // 7. to 11.
+    new_umask();
+    char motd[replace_limit + 1];
+    mystrncpy(motd, config_getoption("MOTD_USER"), replace_limit);
+    if (from_file)
+        replace(motd, "%h", home.c_str(), replace_limit);
+    replace(motd, "%u", user, replace_limit);
+    print_file(230, motd);
+    control_printf(REPLY_POSITIVE, "230 User logged in.");
+    corvadutmp_log(1);
+    corvad_log("Successfully logged in as user '%s'.\n", user);
+
+    // 12. and 13.
+    const char *auto_chdir = config_getoption("AUTO_CHDIR");
+    if (*auto_chdir != '\0' && chdir(auto_chdir) != 0) {
+        // A missing directory leaves the session where the login put it.
+    }
+    state = STATE_LOGGED_IN;
+    corvad_cwd_init();
+    return 0;
+}
+
+void login_init()
+{
+    const char *root = config_getoption("INITIAL_CHROOT");
+    if (*root == '\0')
+        return;
+    tzset();
+    if (chroot(root) != 0) {
+        control_printf(REPLY_NEGATIVE, "421 Initial chroot failed.\r\n.");
+        exit(1);
+    }
+}
+
+void login_end() {}
+
+void command_pass(char *argument)
+{
+    if (state >= STATE_LOGGED_IN) {
+        control_printf(REPLY_NEGATIVE, "503 Already logged in.");
+        return;
+    }
+    if (corvad_login(argument) == 0)
+        return;
+    corvad_log("Login as user '%s' failed.\n", user);
+    control_printf(REPLY_NEGATIVE, "530 Login incorrect.");
+    state = STATE_CONNECTED;
+}
