@@ -10,6 +10,7 @@
 
 #include "corvad/protocol/commands.h"
 #include "corvad/protocol/control.h"
+#include "corvad/protocol/site_commands.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/login.h"
 #include "corvad/runtime/registry.h"
@@ -20,8 +21,8 @@ namespace {
 
 // SITE sub-commands, matched as prefixes with their trailing blank.
 const command_entry site_commands[] = {
-    {"chmod ", nullptr, command_not_implemented, 0, 0},
-    {"chown ", nullptr, command_not_implemented, 0, 0},
+    {"chmod ", nullptr, site_chmod, 0, 0},
+    {"chown ", nullptr, site_chown, 0, 0},
     {nullptr, nullptr, nullptr, 0, 0},
 };
 

@@ -9,16 +9,18 @@
 #include "corvad/protocol/admin.h"
 #include "corvad/protocol/basic_commands.h"
 #include "corvad/protocol/control.h"
+#include "corvad/protocol/file_commands.h"
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/login.h"
 #include "corvad/runtime/session_state.h"
 
 // Row order matters: the first row whose name is a prefix of the line wins,
 // so XPWD precedes PWD and so on.
 const command_entry commands[] = {
     {"USER", "<sp> username", command_user, STATE_CONNECTED, 0},
-    {"PASS", "<sp> password", command_not_implemented, STATE_USER, 0},
-    {"XPWD", "(returns cwd)", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"PWD", "(returns cwd)", command_not_implemented, STATE_LOGGED_IN, 0},
+    {"PASS", "<sp> password", command_pass, STATE_USER, 0},
+    {"XPWD", "(returns cwd)", command_pwd, STATE_LOGGED_IN, 1},
+    {"PWD", "(returns cwd)", command_pwd, STATE_LOGGED_IN, 0},
     {"TYPE", "<sp> type-code (A or I)", command_not_implemented, STATE_LOGGED_IN, 0},
     {"PORT", "<sp> h1,h2,h3,h4,p1,p2", command_not_implemented, STATE_LOGGED_IN, 0},
     {"EPRT", "<sp><d><net-prt><d><ip><d><tcp-prt><d>", command_not_implemented, STATE_LOGGED_IN, 1},
@@ -31,24 +33,24 @@ const command_entry commands[] = {
     {"LIST", "[<sp> pathname]", command_not_implemented, STATE_LOGGED_IN, 0},
     {"NLST", "[<sp> pathname]", command_not_implemented, STATE_LOGGED_IN, 0},
     {"SYST", "(returns system type)", command_syst, STATE_CONNECTED, 0},
-    {"MDTM", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"XCWD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"CWD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"XCUP", "(up one directory)", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"CDUP", "(up one directory)", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"DELE", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"XMKD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"MKD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"XRMD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"RMD", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
+    {"MDTM", "<sp> pathname", command_mdtm, STATE_LOGGED_IN, 1},
+    {"XCWD", "<sp> pathname", command_cwd, STATE_LOGGED_IN, 1},
+    {"CWD", "<sp> pathname", command_cwd, STATE_LOGGED_IN, 0},
+    {"XCUP", "(up one directory)", command_cdup, STATE_LOGGED_IN, 1},
+    {"CDUP", "(up one directory)", command_cdup, STATE_LOGGED_IN, 0},
+    {"DELE", "<sp> pathname", command_dele, STATE_LOGGED_IN, 0},
+    {"XMKD", "<sp> pathname", command_mkd, STATE_LOGGED_IN, 1},
+    {"MKD", "<sp> pathname", command_mkd, STATE_LOGGED_IN, 0},
+    {"XRMD", "<sp> pathname", command_rmd, STATE_LOGGED_IN, 1},
+    {"RMD", "<sp> pathname", command_rmd, STATE_LOGGED_IN, 0},
     {"NOOP", "(no operation)", command_noop, STATE_LOGGED_IN, 0},
-    {"RNFR", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"RNTO", "<sp> pathname", command_not_implemented, STATE_RENAME, 0},
+    {"RNFR", "<sp> pathname", command_rnfr, STATE_LOGGED_IN, 0},
+    {"RNTO", "<sp> pathname", command_rnto, STATE_RENAME, 0},
     {"REST", "<sp> byte-count", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"SIZE", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
+    {"SIZE", "<sp> pathname", command_size, STATE_LOGGED_IN, 1},
     {"QUIT", "(close control connection)", command_quit, STATE_CONNECTED, 0},
     {"HELP", "[<sp> command]", command_help, STATE_LOGGED_IN, 0},
-    {"STAT", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
+    {"STAT", "<sp> pathname", command_stat, STATE_LOGGED_IN, 0},
     {"SITE", "<sp> string", command_site, STATE_LOGGED_IN, 0},
     {"FEAT", "(returns list of extensions)", command_feat, STATE_LOGGED_IN, 0},
     {"ADMIN_LOGIN", "(admin)", command_admin_login, STATE_CONNECTED, 0},

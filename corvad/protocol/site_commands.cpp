@@ -92,17 +92,17 @@ void site_chown(char *argument)
     std::string_view text = argument;
     std::string_view::size_type blank = text.find(' ');
     std::string_view owner = text.substr(0, blank);
-    std::string_view name;
+    std::string_view file_name;
     if (blank != std::string_view::npos) {
-        name = text.substr(blank);
-        name.remove_prefix(std::min(name.size(), name.find_first_not_of(' ')));
-        name = name.substr(0, name.find(' '));
+        file_name = text.substr(blank);
+        file_name.remove_prefix(std::min(file_name.size(), file_name.find_first_not_of(' ')));
+        file_name = file_name.substr(0, file_name.find(' '));
     }
     // Without a file name, or with an empty user part, nothing is changed.
     std::string_view::size_type dot = owner.find('.');
     std::string user_part(owner.substr(0, dot));
     std::string group_part(dot == std::string_view::npos ? std::string_view() : owner.substr(dot + 1));
-    if (name.empty() || user_part.empty()) {
+    if (file_name.empty() || user_part.empty()) {
         control_printf(REPLY_NEGATIVE, "550 Usage: SITE CHOWN <owner>[.<group>] <filename>");
         return;
     }
@@ -122,7 +122,7 @@ void site_chown(char *argument)
         gid = *found;
     }
 
-    std::string path = corvad_cwd_mappath(name);
+    std::string path = corvad_cwd_mappath(file_name);
     if (path.empty()) {
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
         return;
@@ -131,7 +131,7 @@ void site_chown(char *argument)
     if (chown(path.c_str(), *uid, gid) != 0) {
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
     } else {
-        corvad_log("Changed owner of '%s' to UID %i GID %i.\n", std::string(name).c_str(),
+        corvad_log("Changed owner of '%s' to UID %i GID %i.\n", std::string(file_name).c_str(),
                    static_cast<int>(*uid), static_cast<int>(gid));
         control_printf(REPLY_POSITIVE, "200 CHOWN successful.");
     }

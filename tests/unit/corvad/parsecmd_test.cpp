@@ -77,12 +77,12 @@ TEST_F(ParsecmdTest, Table)
         {1, "ALLO 5", "503 PASS expected.\r\n"},
         {2, "ALLO 5", "200 OK\r\n"},
         {2, "RNTO x", "503 RNFR before RNTO expected.\r\n"},
-        {3, "RNTO x", "502 Command not implemented.\r\n"},
+        {3, "RNTO x", "451 Error: No such file or directory.\r\n"},  // no source here
         // The switch comes before the state gate and ignores the case.
         {0, "NOOP", "550 The command 'NOOP' is disabled.\r\n"},
         {2, "noop", "550 The command 'NOOP' is disabled.\r\n"},
         {2, "PWD", "550 The command 'PWD' is disabled.\r\n"},
-        {2, "XPWD", "502 Command not implemented.\r\n"},  // its own switch
+        {2, "XPWD", "257 \"\" is the current working directory.\r\n"},  // its own switch
         {0, "\tS\x01YST", "215 UNIX Type: L8\r\n"},       // control bytes removed first
         {2, "SITE help", "211-Possible usages for SITE command:\r\n"
                          "211-site chmod <mask> <filename>\r\n"
