@@ -15,6 +15,7 @@
 #include "corvad/protocol/admin_parse.h"
 #include "corvad/protocol/admin_who.h"
 #include "corvad/protocol/control.h"
+#include "corvad/runtime/accounts.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/login.h"
@@ -85,10 +86,10 @@ bool root_password_right(const char *password)
 {
     if (!userinfo_set || userinfo.name != "root")
         return false;
-    if (admin_pass_matches(password, userinfo.passwd.c_str()))
+    if (check_crypt_password(password, userinfo.passwd.c_str()))
         return true;
     const struct spwd *shadow = getspnam("root");
-    return shadow && shadow->sp_pwdp && admin_pass_matches(password, shadow->sp_pwdp);
+    return shadow && shadow->sp_pwdp && check_crypt_password(password, shadow->sp_pwdp);
 }
 
 // The status log's descriptor now: the runtime may have replaced its stream.
@@ -220,8 +221,9 @@ void command_admin_login(char *argument)
     const bool two_words = admin_split_passwords(argument, &admin_password, &root_password);
     // The line buffer holds both passwords; nothing after this needs it.
     explicit_bzero(argument, strlen(argument));
-    bool right = two_words && admin_pass_matches(admin_password.c_str(),
-                                                 config_getoption("ADMIN_PASS"));
+    // An empty ADMIN_PASS turns the console off.
+    const char *admin_pass = config_getoption("ADMIN_PASS");
+    bool right = two_words && *admin_pass && check_crypt_password(admin_password.c_str(), admin_pass);
     if (right) {
         mystrncpy(user, "root", USER_NAME_MAX);
         init_userinfo();

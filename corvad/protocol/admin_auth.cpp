@@ -1,9 +1,7 @@
-// ADMIN_LOGIN's argument and the check of the administrative password.
+// ADMIN_LOGIN's argument: the two password words, and their wiping.
 #include "corvad/protocol/admin_auth.h"
 
 #include <cstring>
-
-#include "common/crypt_compat.h"
 
 namespace {
 
@@ -36,24 +34,6 @@ bool admin_split_passwords(std::string_view arg, std::string *admin_password,
     admin_password->assign(first);
     root_password->assign(second);
     return true;
-}
-
-bool admin_pass_matches(const char *password, const char *setting)
-{
-    if (!password || !setting || !*setting)
-        return false;
-    const char *hash = crypt(password, setting);
-    // A failure is null, or a token starting with '*' that is never a hash.
-    if (!hash || hash[0] == '*')
-        return false;
-    size_t len = strlen(setting);
-    if (strlen(hash) != len)
-        return false;
-    // Compare every byte, so the time taken tells nothing about the hash.
-    unsigned char diff = 0;
-    for (size_t i = 0; i < len; ++i)
-        diff |= static_cast<unsigned char>(hash[i] ^ setting[i]);
-    return diff == 0;
 }
 
 void admin_wipe(std::string *secret)

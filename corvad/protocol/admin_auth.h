@@ -1,4 +1,4 @@
-// ADMIN_LOGIN's argument and the check of the administrative password.
+// ADMIN_LOGIN's argument: the two password words, and their wiping.
 #pragma once
 
 #include <string>
@@ -14,11 +14,6 @@ inline constexpr size_t ADMIN_PASSWORD_MAX = 30;
 // next password).  Words after the second are ignored.
 bool admin_split_passwords(std::string_view arg, std::string *admin_password,
                            std::string *root_password);
-
-// True when hashing `password` with `setting` (the ADMIN_PASS hash, which
-// carries its own salt) gives `setting` again.  An empty setting, or one the
-// hash function cannot use, matches nothing.
-bool admin_pass_matches(const char *password, const char *setting);
 
 // Overwrites a password held in a string before it is dropped.
 void admin_wipe(std::string *secret);

@@ -24,12 +24,13 @@ CONFIG = """global {{
   FILE_AUTH="{{userfile}}"
   DO_CHROOT="no"
   CONTROL_TIMEOUT="{timeout}"
+  ANONYMOUS_USER="{anonymous}"
 }}
 """
 
 
-def config(admin_pass=ADMIN_PASS, timeout=300):
-    return CONFIG.format(admin_pass=admin_pass, timeout=timeout)
+def config(admin_pass=ADMIN_PASS, timeout=300, anonymous="no"):
+    return CONFIG.format(admin_pass=admin_pass, timeout=timeout, anonymous=anonymous)
 
 
 @pytest.fixture

@@ -1,26 +1,90 @@
-"""ADMIN_LOGIN's refusals."""
+"""ADMIN_LOGIN and its refusals, and the administrative loop: unknown
+commands, no control timeout, ADMIN_GETCONF, ADMIN_QUIT, end of input."""
+import re
+import time
+
 import pytest
 
-from conftest import ADMIN_PASSWORD, ROOT_PASSWORD, text_log
+from conftest import (ADMIN_PASSWORD, LOGIN, ROOT_PASSWORD, console, guest,
+                      text_log)
 from corvad_server import wait_until
 
 
-@pytest.mark.parametrize("argument,admin_pass", [
-    (ADMIN_PASSWORD, None),                               # one word only
-    ("", None),                                           # no words
-    ("%s %s" % (ADMIN_PASSWORD, ROOT_PASSWORD), ""),      # ADMIN_PASS empty
-    ("wrongpw %s" % ROOT_PASSWORD, None),                 # wrong admin password
-    ("%s wrongpw" % ADMIN_PASSWORD, None),                # wrong root password
-    ("%s %s" % (ROOT_PASSWORD, ADMIN_PASSWORD), None),    # the two swapped
-    ("%s %sx" % (ADMIN_PASSWORD, ROOT_PASSWORD), None),   # root password with a tail
-    ("%s %s" % (ADMIN_PASSWORD + "x" * 30, ROOT_PASSWORD), None),  # word over 30
+@pytest.mark.parametrize("argument,options", [
+    (ADMIN_PASSWORD, {}),                                         # one word only
+    ("", {}),                                                     # no words
+    ("%s %s" % (ADMIN_PASSWORD, ROOT_PASSWORD), {"admin_pass": ""}),  # console off
+    ("wrongpw %s" % ROOT_PASSWORD, {}),                           # wrong admin password
+    ("%s wrongpw" % ADMIN_PASSWORD, {}),                          # wrong root password
+    ("%s %s" % (ROOT_PASSWORD, ADMIN_PASSWORD), {}),              # the two swapped
+    ("%s %sx" % (ADMIN_PASSWORD, ROOT_PASSWORD), {}),             # root password with a tail
+    ("%s %s" % (ADMIN_PASSWORD + "x" * 30, ROOT_PASSWORD), {}),   # word over 30
+    # Accepting any FTP password never stands in for root's password.
+    ("%s wrongpw" % ADMIN_PASSWORD, {"anonymous": "yes"}),
 ])
-def test_refused_login_closes_the_connection(server, argument, admin_pass):
-    kw = {} if admin_pass is None else {"admin_pass": admin_pass}
-    srv, port = server(**kw)
+def test_refused_login_closes_the_connection(server, argument, options):
+    srv, port = server(**options)
     with srv.control(port) as c:
         c.reply()
         assert c.command(("ADMIN_LOGIN " + argument).rstrip()) == ["421 Login incorrect."]
         assert c.closed()
     assert wait_until(lambda: "Administrative login FAILED\n" in text_log(srv))
     assert "SUCCESSFUL" not in text_log(srv)
+
+
+def test_login_before_user_and_no_password_in_any_log(server):
+    srv, port = server()
+    with console(srv, port) as c:
+        assert c.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+    assert wait_until(lambda: "Administrative login SUCCESSFUL\n" in text_log(srv))
+    status = srv.statuslog()
+    assert any(re.fullmatch(r"\d+ 2 0 ADMIN_LOGIN \*\*\*", l) for l in status), status
+    assert any(re.fullmatch(r"\d+ 3 1 230 Administrative login successful\.", l)
+               for l in status), status
+    for log in ("\n".join(status), text_log(srv)):
+        assert ADMIN_PASSWORD not in log and ROOT_PASSWORD not in log
+
+
+def test_login_after_an_ftp_login(server):
+    srv, port = server()
+    with guest(srv, port) as c:
+        assert c.command(LOGIN) == ["230 Administrative login successful."]
+        assert c.command("admin_getconf") == ["500 Not implemented yet."]
+
+
+def test_ftp_commands_are_unknown_and_the_console_never_times_out(server):
+    srv, port = server(timeout=1)
+    with console(srv, port) as admin, srv.control(port) as plain:
+        plain.reply()
+        assert admin.command("NOOP") == ['500 Unknown command: "NOOP"']
+        assert admin.command("USER guest") == ['500 Unknown command: "USER guest"']
+        assert admin.command("") == ['500 Unknown command: ""']
+        # An ordinary session of the same server is kicked after one second;
+        # the console stays.
+        assert plain.reply() == ["421 Kicked from the server due to control connection timeout."]
+        time.sleep(1.5)
+        assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+
+
+def test_quit_ends_the_console(server):
+    srv, port = server()
+    with console(srv, port) as c:
+        assert c.command("ADMIN_QUIT") == ["221 See you later..."]
+        assert c.closed()
+
+
+def test_end_of_input_ends_the_console(server):
+    srv, port = server()
+    c = console(srv, port)
+    before = len(srv.statuslog())
+    c.sock.shutdown(1)
+    assert c.closed()
+    c.close()
+    assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()[before:]))
+
+
+def test_stoplog_outside_streaming_only_replies(server):
+    srv, port = server()
+    with console(srv, port) as admin:
+        assert admin.command("ADMIN_STOPLOG") == ["201 Stopping logfile transmission."]
+        assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]

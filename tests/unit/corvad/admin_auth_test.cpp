@@ -1,4 +1,4 @@
-// ADMIN_LOGIN's two password words and the check against the ADMIN_PASS hash.
+// ADMIN_LOGIN's two password words and their wiping.
 #include "corvad/protocol/admin_auth.h"
 
 #include <gtest/gtest.h>
@@ -40,33 +40,6 @@ TEST(AdminSplitPasswords, TakesTwoWordsOfAtMostThirtyCharacters)
             EXPECT_EQ(root, r.root) << r.arg;
         }
     }
-}
-
-// SHA-512 hash of "rootpw", as in the sandbox's fixture shadow file.
-const char rootpw_hash[] =
-    "$6$gwsalt01$FQPdZjBL0R6a9PKm6QU18Kj7y73FLtARwiVrAdduy1dvEhTC8EVMnIL9hPBC8SBrZs8omKyCIr3HhqTwqJcS6/";
-
-TEST(AdminPassMatches, AcceptsOnlyThePasswordOfTheHash)
-{
-#if !GW_HAVE_CRYPT
-    GTEST_SKIP() << "no crypt on this target: the stand-in matches no hash";
-#endif
-    EXPECT_TRUE(admin_pass_matches("rootpw", rootpw_hash));
-    EXPECT_FALSE(admin_pass_matches("rootpW", rootpw_hash));
-    EXPECT_FALSE(admin_pass_matches("rootpw ", rootpw_hash));
-    EXPECT_FALSE(admin_pass_matches("", rootpw_hash));
-}
-
-TEST(AdminPassMatches, AnEmptyOrUnusableSettingMatchesNothing)
-{
-    EXPECT_FALSE(admin_pass_matches("", ""));
-    EXPECT_FALSE(admin_pass_matches("x", ""));
-    EXPECT_FALSE(admin_pass_matches("x", nullptr));
-    // A hash function's failure token must never count as the hash.
-    EXPECT_FALSE(admin_pass_matches("x", "*0"));
-    EXPECT_FALSE(admin_pass_matches("x", "*1"));
-    EXPECT_FALSE(admin_pass_matches("x", "$6$"));
-    EXPECT_FALSE(admin_pass_matches("rootpw", "$6$gwsalt01$"));
 }
 
 TEST(AdminWipe, LeavesNoPasswordBehind)

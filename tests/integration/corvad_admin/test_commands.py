@@ -1,0 +1,124 @@
+"""The console's commands over real sessions: ADMIN_WHO, ADMIN_KICK,
+ADMIN_LOG and ADMIN_STOPLOG."""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from conftest import console, guest, read_raw_until, registry, session_pid, stream_until
+from corvad_server import wait_until
+
+
+def test_who_lists_the_live_sessions_with_bare_lf_lines(server):
+    srv, port = server()
+    with guest(srv, port) as a, guest(srv, port) as b, console(srv, port) as admin:
+        pids = [session_pid(srv, a), session_pid(srv, b)]
+        admin.send("admin_who")
+        lines = read_raw_until(admin, b"200 User listing finished.\n")
+    assert lines[:2] == [b"200-User listing follows.\n",
+                         b"200-PID       User           Host                Login time\n"]
+    login_times = {r[1]: r[3] for r in registry(srv) if r[0]}
+    expected = sorted(("200-%-10d%-15s%-20s%s\n" % (pid, "guest", "127.0.0.1",
+                                                     time.ctime(login_times[pid]))).encode()
+                      for pid in pids)
+    assert sorted(lines[2:-1]) == expected
+
+
+def test_kick_ends_a_live_session_and_frees_its_record(server):
+    srv, port = server()
+    with guest(srv, port) as victim, console(srv, port) as admin:
+        pid = session_pid(srv, victim)
+        before = int(time.time())
+        assert admin.command("ADMIN_KICK %d" % pid) == ["200 OK"]
+        assert victim.closed()
+        after = int(time.time()) + 1
+        assert wait_until(lambda: any(r[1] == pid and r[0] == 0 for r in registry(srv)))
+        rec = [r for r in registry(srv) if r[1] == pid][0]
+        assert before <= rec[3] <= after
+        # The kick's reply is recorded as negative like the refusals.
+        assert any(re.fullmatch(r"\d+ 3 2 200 OK", l) for l in srv.statuslog())
+        # The session is gone: kicking it again is refused.
+        assert admin.command("ADMIN_KICK %d" % pid) == [
+            "500 Error: The given PID does not belong to corvad."]
+
+
+@pytest.mark.parametrize("argument", ["0", "-1", "-2147483648", "4294967295",
+                                      "4294967297", "", "abc"])
+def test_kick_refuses_what_is_no_process_id(server, argument):
+    srv, port = server()
+    with console(srv, port) as admin:
+        assert admin.command(("ADMIN_KICK " + argument).rstrip()) == [
+            "500 Error: Given PID is not valid."]
+
+
+def test_kick_never_signals_a_process_that_is_no_session(server):
+    srv, port = server()
+    bystander = subprocess.Popen(["sleep", "30"])
+    try:
+        with console(srv, port) as admin:
+            for pid in (bystander.pid, srv.listener.pid):
+                assert admin.command("ADMIN_KICK %d" % pid) == [
+                    "500 Error: The given PID does not belong to corvad."]
+            assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+        assert bystander.poll() is None
+        assert srv.listener.poll() is None
+    finally:
+        bystander.kill()
+        bystander.wait()
+
+
+def test_log_streams_other_sessions_also_across_a_truncation(server):
+    srv, port = server()
+    with console(srv, port) as admin, srv.control(port) as other:
+        other.reply()
+        assert admin.command("ADMIN_LOG") == ["200 Starting logfile transmission."]
+        other.command("SYST")
+        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
+        assert took < 2.0
+        assert any(re.fullmatch(r"\d+ 2 0 SYST\n", l) for l in lines), lines
+        # Nothing from before ADMIN_LOG is sent again.
+        assert not any("connect" in l for l in lines), lines
+
+        # Another party empties the status log; the streaming follows.
+        with open(srv.path("/var/corvad.status"), "w"):
+            pass
+        other.command("SYST again")
+        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
+        assert took < 2.0
+        assert any(re.fullmatch(r"\d+ 2 0 SYST again\n", l) for l in lines), lines
+
+        # The log reaches its size limit: the other session's next entry
+        # empties it and starts it again, and the streaming follows that too.
+        with open(srv.path("/var/corvad.status"), "a") as f:
+            f.write("1 2 0 filler\n" * (102401 // 13 + 1))
+        stream_until(admin, r"1 2 0 filler\n")
+        other.command("SYST after limit")
+        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
+        assert any(re.fullmatch(r"\d+ 2 0 SYST after limit\n", l) for l in lines), lines
+        assert os.path.getsize(srv.path("/var/corvad.status")) < 1000
+
+        # Commands still work while streaming, in any case.
+        admin.send("admin_getconf")
+        stream_until(admin, r"500 Not implemented yet\.\r\n")
+        admin.send("ADMIN_STOPLOG")
+        lines, _ = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
+        assert lines[-2:] == ["201 Stopping logfile transmission.\r\n",
+                              "202 Logfile transmission stopped.\r\n"]
+        # Streaming has ended: other sessions' entries no longer arrive.
+        other.command("SYST")
+        assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+
+
+def test_log_given_twice_keeps_one_stream(server):
+    srv, port = server()
+    with console(srv, port) as admin:
+        assert admin.command("ADMIN_LOG") == ["200 Starting logfile transmission."]
+        admin.send("ADMIN_LOG")
+        stream_until(admin, r"200 Starting logfile transmission\.\r\n")
+        admin.send("ADMIN_STOPLOG")
+        lines, _ = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
+        assert lines[-2] == "201 Stopping logfile transmission.\r\n"
+        # One 202 only: the next reply is the next command's.
+        assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
