@@ -1,0 +1,235 @@
+// The collector: line cutting and the sorting of card lines, for byte streams split in every way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessard/core/at_stream.h"
+#include "tessard/core/at_tables.h"
+#include "tessard/core/at_transport.h"
+
+namespace {
+
+using chunks = std::vector<std::string>;
+
+// Every way the tests split a stream: whole, byte by byte, and each cut into two.
+std::vector<chunks> splits(const std::string &stream)
+{
+    std::vector<chunks> out;
+    out.push_back({stream});
+    chunks bytes;
+    for (char c : stream)
+        bytes.emplace_back(1, c);
+    out.push_back(bytes);
+    for (std::size_t cut = 1; cut < stream.size(); ++cut)
+        out.push_back({stream.substr(0, cut), stream.substr(cut)});
+    return out;
+}
+
+std::string show(const chunks &c)
+{
+    std::string out;
+    for (const std::string &part : c) {
+        out += '[';
+        for (char ch : part)
+            out += ch == '\r' ? std::string("\\r") : ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        out += ']';
+    }
+    return out;
+}
+
+void feed(ats_report_stream &s, const std::string &chunk)
+{
+    ASSERT_TRUE(ats_stream_make_room(s));
+    ats_stream_append(s, chunk.data(), chunk.size());
+}
+
+TEST(LineCutter, LinesComeOutTheSameHoweverTheBytesArrive)
+{
+    struct row {
+        const char *name;
+        std::string stream;
+        std::vector<std::string> lines;
+        std::string waiting; // left in the accumulator
+    };
+    const row rows[] = {
+        {"final result after an empty line", "\r\nOK\r\n", {"OK"}, ""},
+        {"data then result", "+CSQ: 20,99\r\n\r\nOK\r\n", {"+CSQ: 20,99", "OK"}, ""},
+        {"a lone CR is dropped", "AB\rCD\r\n", {"ABCD"}, ""},
+        {"an LF inside a line stays", "A\nB\r\n", {"A\nB"}, ""},
+        {"CR CR LF ends one line", "X\r\r\nY\r\n", {"X", "Y"}, ""},
+        {"an unfinished line waits", "+CMTI: \"SM\",1\r\nRI", {"+CMTI: \"SM\",1"}, "RI"},
+        {"a trailing CR waits", "RING\r", {}, "RING"},
+        {"NUL bytes vanish", std::string("O\0K\r\n", 5), {"OK"}, ""},
+    };
+    for (const row &r : rows) {
+        for (const chunks &parts : splits(r.stream)) {
+            ats_report_stream s{};
+            ats_stream_clear(s);
+            ats_line_cutter cut;
+            std::vector<std::string> got;
+            char line[ATS_LINE_MAX + 1];
+            for (const std::string &part : parts) {
+                // A NUL inside a chunk ends its text, so NUL bytes go in one by one.
+                for (std::size_t i = 0; i < part.size();) {
+                    const std::size_t end = part.find('\0', i);
+                    const std::size_t stop = end == std::string::npos ? part.size() : end;
+                    feed(s, part.substr(i, stop - i));
+                    i = stop + (end == std::string::npos ? 0 : 1);
+                }
+                int n;
+                while ((n = ats_cut_line(s, cut, line)) >= 0)
+                    got.emplace_back(line, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(got, r.lines) << r.name << " " << show(parts);
+            EXPECT_EQ(std::string(cut.acc, cut.len), r.waiting) << r.name << " " << show(parts);
+        }
+    }
+}
+
+TEST(LineCutter, LongLinesAreCutAt2047Characters)
+{
+    ats_report_stream s{};
+    ats_stream_clear(s);
+    ats_line_cutter cut;
+    char line[ATS_LINE_MAX + 1];
+    const std::string body(3000, 'x');
+    std::size_t sent = 0;
+    int n = -1;
+    while (sent < body.size()) {
+        const std::string chunk = body.substr(sent, ATS_CHUNK_MAX);
+        feed(s, chunk);
+        sent += chunk.size();
+        EXPECT_EQ(ats_cut_line(s, cut, line), -1);
+    }
+    feed(s, "\r\n");
+    n = ats_cut_line(s, cut, line);
+    EXPECT_EQ(n, static_cast<int>(ATS_LINE_MAX));
+    EXPECT_EQ(std::string(line), std::string(ATS_LINE_MAX, 'x'));
+}
+
+// The collector on the AT port's ring, with the reports it hands on recorded.
+std::vector<std::pair<int32_t, std::string>> g_reports;
+
+int record_report(const char *line, int32_t id, int32_t *status)
+{
+    g_reports.emplace_back(id, line);
+    *status = 1;
+    return 0;
+}
+
+class Collector : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ats_transport_reset();
+        ats_set_report_handler(record_report);
+        g_reports.clear();
+    }
+    void TearDown() override { ats_set_report_handler(nullptr); }
+
+    static ats_cmd_msg command(const char *match)
+    {
+        ats_cmd_msg msg;
+        ats_cmd_msg_init(msg, "AT", match, 3);
+        ats_copy_match(msg);
+        std::memset(msg.rsp.text, 0, sizeof msg.rsp.text);
+        return msg;
+    }
+};
+
+TEST_F(Collector, SortsDataFinalResultsAndReports)
+{
+    using reports = std::vector<std::pair<int32_t, std::string>>;
+    struct row {
+        const char *name;
+        const char *match;
+        std::string stream;
+        int32_t status;
+        std::string text;
+        reports dispatched;
+    };
+    const row rows[] = {
+        {"data then OK", "+CPMS", "\r\n+CPMS: \"SM\",1,20\r\n\r\nOK\r\n", ATS_RSP_OK,
+         "+CPMS: \"SM\",1,20", {}},
+        {"CME error keeps its line", "+CPIN", "\r\n+CME ERROR: 10\r\n", ATS_RSP_CME_ERROR,
+         "+CME ERROR: 10", {}},
+        {"CMS error keeps its line", "+CMGS", "\r\n+CMS ERROR: 500\r\n", ATS_RSP_CMS_ERROR,
+         "+CMS ERROR: 500", {}},
+        {"plain error", "+CLIP", "\r\nERROR\r\n", ATS_RSP_ERROR, "", {}},
+        {"no carrier", "ATD", "\r\nNO CARRIER\r\n", ATS_RSP_NO_CARRIER, "", {}},
+        {"no answer", "ATD", "\r\nNO ANSWER\r\n", ATS_RSP_NO_ANSWER, "", {}},
+        {"not supported", "+X", "\r\nCOMMAND NOT SUPPORT\r\n", ATS_RSP_NOT_SUPPORTED, "", {}},
+        {"too many parameters", "+X", "\r\nTOO MANY PARAMETERS\r\n", ATS_RSP_TOO_MANY_PARAMS,
+         "", {}},
+        {"a data line holding OK is data", "+COPS", "\r\n+COPS: 0,0,\"OK NET\"\r\n\r\nOK\r\n",
+         ATS_RSP_OK, "+COPS: 0,0,\"OK NET\"", {}},
+        {"report between data and result", "+CSQ",
+         "\r\n+CSQ: 17,99\r\n\r\n^RSSI:15\r\n\r\nOK\r\n", ATS_RSP_OK, "+CSQ: 17,99",
+         {{ATS_REP_RSSI, "^RSSI:15"}}},
+        {"data lines back to back", "+X", "\r\nline one\r\nline two\r\nOK\r\n", ATS_RSP_OK,
+         "line oneline two", {}},
+        {"message listing lines carry CR LF", "+CMGR",
+         "\r\n+CMGR: 0,,23\r\n0791132600\r\n\r\nOK\r\n", ATS_RSP_OK,
+         "+CMGR: 0,,23\r\n0791132600", {}},
+        {"prompt and unknown + lines are dropped", "+X",
+         "\r\n> \r\n+FOO: 1\r\nOK\r\n", ATS_RSP_OK, "", {}},
+        {"RING and +CMTI are reports", "+X", "\r\nRING\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
+         ATS_RSP_OK, "", {{ATS_REP_RING, "RING"}, {ATS_REP_CMTI, "+CMTI: \"SM\",3"}}},
+    };
+    for (const row &r : rows) {
+        for (const chunks &parts : splits(r.stream)) {
+            SetUp();
+            ats_cmd_msg msg = command(r.match);
+            int finished = 0;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                feed(g_st_tty_report_stream, parts[i]);
+                if (ats_collect_lines(&msg) == 0)
+                    ++finished;
+            }
+            EXPECT_EQ(finished, 1) << r.name << " " << show(parts);
+            EXPECT_EQ(msg.rsp.status, r.status) << r.name << " " << show(parts);
+            EXPECT_EQ(std::string(msg.rsp.text), r.text) << r.name << " " << show(parts);
+            EXPECT_EQ(g_reports, r.dispatched) << r.name << " " << show(parts);
+        }
+    }
+}
+
+TEST_F(Collector, LinesAfterTheFinalResultWaitForTheNextCommand)
+{
+    ats_cmd_msg first = command("+CSQ");
+    feed(g_st_tty_report_stream, "\r\nOK\r\n\r\n+CGMI: ACME\r\n\r\nOK\r\n");
+    EXPECT_EQ(ats_collect_lines(&first), 0);
+    ats_cmd_msg second = command("+CGMI");
+    EXPECT_EQ(ats_collect_lines(&second), 0);
+    EXPECT_STREQ(second.rsp.text, "+CGMI: ACME");
+}
+
+TEST_F(Collector, UnknownFileModeGivesDataNoPlace)
+{
+    ats_cmd_msg msg = command("+X");
+    msg.file_mode = 2;
+    feed(g_st_tty_report_stream, "\r\n+X: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(ats_collect_lines(&msg), -1);
+}
+
+TEST_F(Collector, ResponseTextStopsAt2048Characters)
+{
+    ats_cmd_msg msg = command("D");
+    const std::string line(1500, 'D');
+    feed(g_st_tty_report_stream, "");
+    for (int i = 0; i < 2; ++i) {
+        const std::string stream = line + "\r\n";
+        for (std::size_t at = 0; at < stream.size(); at += ATS_CHUNK_MAX) {
+            feed(g_st_tty_report_stream, stream.substr(at, ATS_CHUNK_MAX));
+            (void)ats_collect_lines(&msg);
+        }
+    }
+    feed(g_st_tty_report_stream, "OK\r\n");
+    EXPECT_EQ(ats_collect_lines(&msg), 0);
+    EXPECT_EQ(std::strlen(msg.rsp.text), ATS_RSP_TEXT_MAX);
+}
+
+} // namespace

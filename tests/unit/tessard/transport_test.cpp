@@ -1,0 +1,339 @@
+// The AT transport against a socket standing in for the card's port, with a fast tick.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "tessard/core/at_stream.h"
+#include "tessard/core/at_tables.h"
+#include "tessard/core/at_transport.h"
+#include "tessard/core/daemon_state.h"
+
+namespace {
+
+void fast_tick(int)
+{
+    g_wait_ticks = g_wait_ticks + 1;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return out;
+}
+
+class Transport : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        g_card_fd = sv[0];
+        card_ = sv[1];
+        ats_transport_reset();
+        ats_set_report_handler(nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        // A 10 ms tick, installed like the daemon's: interrupted reads are not restarted.
+        struct sigaction act;
+        std::memset(&act, 0, sizeof act);
+        act.sa_handler = fast_tick;
+        sigaction(SIGALRM, &act, nullptr);
+        const itimerval tick = {{0, 10000}, {0, 10000}};
+        setitimer(ITIMER_REAL, &tick, nullptr);
+
+        char tmpl[] = "/tmp/tessard-transport-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root_ + "/tmp/atrsp").c_str(), 0755), 0);
+        setenv("GATEWAY_ROOT", root_.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        const itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        ats_close_card_port();
+        if (card_ >= 0)
+            close(card_);
+        unsetenv("GATEWAY_ROOT");
+        const std::string rm = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(std::system(rm.c_str()), 0);
+    }
+
+    // The card's answer, waiting before the command is even written.
+    void card_says(const std::string &bytes)
+    {
+        ASSERT_EQ(write(card_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the daemon wrote to the card so far.
+    std::string card_got()
+    {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(card_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+    static ats_cmd_msg command(const char *cmd, const char *match, int32_t timeout = 3)
+    {
+        ats_cmd_msg msg;
+        ats_cmd_msg_init(msg, cmd, match, timeout);
+        return msg;
+    }
+
+    int card_ = -1;
+    std::string root_;
+};
+
+TEST_F(Transport, CommandIsWrittenWithCrAndTheAnswerCollected)
+{
+    card_says("\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT+CSQ", "+CSQ");
+    int err = -1;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(card_got(), "AT+CSQ\r");
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_OK);
+    EXPECT_STREQ(msg.rsp.text, "+CSQ: 20,99");
+    EXPECT_STREQ(msg.rsp.match, "+CSQ");
+}
+
+TEST_F(Transport, ErrorResultsReturnMinusOneWithTheirStatus)
+{
+    card_says("\r\n+CME ERROR: 10\r\n");
+    ats_cmd_msg msg = command("AT+CPIN?", "+CPIN");
+    int err = -1;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_CME_ERROR);
+    EXPECT_STREQ(msg.rsp.text, "+CME ERROR: 10");
+}
+
+TEST_F(Transport, CommandTextIsCutAt510Characters)
+{
+    card_says("OK\r\n");
+    ats_cmd_msg msg = command(std::string(511, 'A').c_str(), "+X");
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    EXPECT_EQ(card_got(), std::string(510, 'A') + "\r");
+}
+
+TEST_F(Transport, MessageListingIsRefusedUnwritten)
+{
+    ats_cmd_msg msg = command("AT+CMGL=4", "+CMGL");
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED);
+    EXPECT_EQ(msg.rsp.trailer, 0);
+    EXPECT_EQ(card_got(), "");
+}
+
+TEST_F(Transport, SilentCardTimesOutAfterItsTicks)
+{
+    ats_cmd_msg msg = command("AT", "+X", 2);
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
+    EXPECT_EQ(err, ATS_ERR_TIMEOUT);
+    EXPECT_EQ(g_wait_ticks, 3);
+}
+
+TEST_F(Transport, ZeroTimeOutWaits30TicksAndEmptyMatchWaitsForRepCmd)
+{
+    // "+X: 1" would be data for "+X"; with no match text it is a dropped + line.
+    card_says("\r\n+X: 1\r\n");
+    ats_cmd_msg msg = command("AT", "", 0);
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
+    EXPECT_EQ(g_wait_ticks, 31);
+    EXPECT_STREQ(msg.rsp.match, "REP_CMD");
+    EXPECT_STREQ(msg.rsp.text, "");
+}
+
+TEST_F(Transport, EndOfFileMeansTheCardHasGone)
+{
+    close(card_);
+    card_ = -1;
+    ats_cmd_msg msg = command("AT", "+X");
+    int err = 0;
+    // The write may succeed or fail with EPIPE; either way the card is gone or the
+    // command unwritten.
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_TRUE((err == ENODEV && msg.rsp.status == ATS_RSP_DEVICE_GONE) ||
+                (err == EPIPE && msg.rsp.status == ATS_RSP_NOT_SUPPORTED))
+        << err << " " << msg.rsp.status;
+    EXPECT_EQ(msg.rsp.trailer, 0);
+}
+
+TEST_F(Transport, ClosedPortIsADeviceGone)
+{
+    ats_close_card_port();
+    ats_cmd_msg msg = command("AT", "+X");
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(err, ENODEV);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_DEVICE_GONE);
+}
+
+TEST_F(Transport, FileModeWritesDataLinesToTheResponseFile)
+{
+    card_says("\r\n^PNN: 1,\"Net\"\r\n\r\n^PNN: 2,\"Other\"\r\n\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT^PNN=?", "^PNN:");
+    msg.file_mode = 1;
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    const std::string path = root_ + "/tmp/atrsp/PNN:";
+    EXPECT_EQ(std::string(msg.rsp.text), path);
+    EXPECT_EQ(read_file(path), "^PNN: 1,\"Net\"\r\n^PNN: 2,\"Other\"\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(umask(022)));
+}
+
+TEST_F(Transport, FileModeFailureLeavesNoFile)
+{
+    card_says("\r\n^PNN: 1,\"Net\"\r\n\r\nERROR\r\n");
+    ats_cmd_msg msg = command("AT^PNN=?", "^PNN:");
+    msg.file_mode = 1;
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_ERROR);
+    EXPECT_EQ(read_file(root_ + "/tmp/atrsp/PNN:"), "<missing>");
+}
+
+TEST_F(Transport, FileNamesThatLeaveTheDirectoryAreRefused)
+{
+    const char *matches[] = {"+../../etc/x", "+a/b", "+..", "+.", "+"};
+    for (const char *match : matches) {
+        ats_cmd_msg msg = command("AT+X", match);
+        msg.file_mode = 1;
+        int err = 0;
+        EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1) << match;
+        EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED) << match;
+        EXPECT_EQ(card_got(), "") << match;
+    }
+}
+
+TEST_F(Transport, ResponseFileIsNotOpenedThroughASymbolicLink)
+{
+    const std::string target = root_ + "/target";
+    ASSERT_EQ(symlink(target.c_str(), (root_ + "/tmp/atrsp/PNN:").c_str()), 0);
+    card_says("\r\n^PNN: 1\r\n\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT^PNN=?", "^PNN:", 1);
+    msg.file_mode = 1;
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
+    EXPECT_EQ(read_file(target), "<missing>");
+}
+
+TEST_F(Transport, TwoPartSendWritesBothLinesWithoutWaiting)
+{
+    card_says("\r\n> \r\n+CMGS: 7\r\n\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT+CMGS=20\r0011AABB\x1a", "+CMGS");
+    int err = 0;
+    EXPECT_EQ(ats_send_two_part(&msg, &err), 0);
+    EXPECT_EQ(card_got(), "AT+CMGS=20\r0011AABB\x1a\r");
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_OK);
+    EXPECT_STREQ(msg.rsp.text, "+CMGS: 7");
+}
+
+TEST_F(Transport, TwoPartSendNeedsACr)
+{
+    ats_cmd_msg msg = command("AT+CMGS=20", "+CMGS");
+    int err = 0;
+    EXPECT_EQ(ats_send_two_part(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED);
+    EXPECT_EQ(card_got(), "");
+}
+
+int g_nested_rc = -9;
+std::string g_nested_text;
+int nested_volume(const char *, int32_t id, int32_t *)
+{
+    if (id != ATS_REP_CONN)
+        return 0;
+    ats_cmd_msg msg;
+    ats_cmd_msg_init(msg, "AT+CLVL=4", "+CLVL", 3);
+    int err = 0;
+    g_nested_rc = at_send_normal_cmd_msg(&msg, &err);
+    g_nested_text = msg.rsp.text;
+    return 0;
+}
+
+TEST_F(Transport, ReportHandlerMaySendACommandOfItsOwn)
+{
+    card_says("\r\n^CONN:1,0\r\n\r\nOK\r\n\r\n+X: 5\r\n\r\nOK\r\n");
+    ats_set_report_handler(nested_volume);
+    ats_cmd_msg msg = command("AT+X", "+X");
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    EXPECT_EQ(g_nested_rc, 0);
+    EXPECT_EQ(card_got(), "AT+X\rAT+CLVL=4\r");
+    EXPECT_STREQ(msg.rsp.text, "+X: 5");
+}
+
+int g_drained = 0;
+int count_report(const char *, int32_t, int32_t *)
+{
+    ++g_drained;
+    return 0;
+}
+
+TEST_F(Transport, ReportDrainSortsWhatTheCardSentOnce)
+{
+    card_says("\r\n^RSSI:15\r\n\r\n^BOOT:1\r\n\r\nstray\r\n");
+    ats_set_report_handler(count_report);
+    g_drained = 0;
+    int err = 0;
+    EXPECT_EQ(ats_report_drain(&err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(g_drained, 2);
+    EXPECT_EQ(card_got(), "");
+}
+
+TEST_F(Transport, CommonSetCopiesTheResponseOnlyOnOk)
+{
+    ats_rsp_body rsp;
+    std::memset(&rsp, 0x5a, sizeof rsp);
+    card_says("\r\nERROR\r\n");
+    EXPECT_EQ(ats_common_set_at_cmd("AT+CPIN?", "CPIN:", &rsp), -1);
+    EXPECT_EQ(rsp.status, 0x5a5a5a5a);
+    card_says("\r\n+CPIN: READY\r\n\r\nOK\r\n");
+    EXPECT_EQ(ats_common_set_at_cmd("AT+CPIN?", "CPIN:", &rsp), 0);
+    EXPECT_EQ(rsp.status, ATS_RSP_OK);
+    EXPECT_STREQ(rsp.text, "+CPIN: READY");
+}
+
+TEST(Sequence, CountsTo256ThenStartsAgainAtZero)
+{
+    int last = get_ats_report_seq();
+    for (int i = 0; i < 600; ++i) {
+        const int seq = get_ats_report_seq();
+        EXPECT_EQ(seq, last < 256 ? last + 1 : 0);
+        last = seq;
+    }
+}
+
+} // namespace
