@@ -104,14 +104,12 @@ void ats_sig_reset_marker(int)
     errno = saved;
 }
 
+// The probe itself runs in the main loop at its next turn; before the main
+// loop has started (g_probe_enabled 0) the request is ignored.
 void ats_sig_probe(int)
 {
-    static const char line[] = "\nfile:signals.cpp,tessard receive the siguser signal\n";
-    const int saved = errno;
-    (void)!write(STDOUT_FILENO, line, sizeof line - 1);
     if (g_probe_enabled)
         g_probe_requested = 1;
-    errno = saved;
 }
 
 void at_client_handle(int)
