@@ -68,7 +68,7 @@ public:
             return true;
         pollfd p{fd_, POLLIN, 0};
         int r;
-        while ((r = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+        while ((r = watch_.wait(&p, 1, 0)) < 0 && errno == EINTR) {
         }
         return r > 0;
     }
@@ -91,6 +91,8 @@ public:
     // Handles the waiting input, if any; true when the client aborted.
     bool check() { return waiting() && take(); }
 
+    xfer_watch &watch() { return watch_; }
+
 private:
     xfer_watch &watch_;
     int fd_;
@@ -108,7 +110,7 @@ wait_end wait_writable(int data, control_side &ctl)
             continue;
         }
         pollfd p[2] = {{data, POLLOUT, 0}, {ctl.fd(), POLLIN, 0}};
-        const int r = poll(p, ctl.fd() >= 0 ? 2 : 1, -1);
+        const int r = ctl.watch().wait(p, ctl.fd() >= 0 ? 2 : 1, -1);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -129,8 +131,10 @@ send_end send_all(int data, const char *p, size_t n, control_side &ctl, int &err
             n -= static_cast<size_t>(s);
             continue;
         }
-        if (s < 0 && errno == EINTR)
+        if (s < 0 && errno == EINTR) {
+            ctl.watch().interrupted();
             continue;
+        }
         if (s < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             switch (wait_writable(data, ctl)) {
             case wait_end::ready:
@@ -226,8 +230,10 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
                 }
                 if (s == 0)
                     return out;
-                if (errno == EINTR)
+                if (errno == EINTR) {
+                    watch.interrupted();
                     continue;
+                }
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     const wait_end w = wait_writable(job.data, ctl);
                     if (w == wait_end::aborted) {
@@ -264,8 +270,8 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
         }
         char *in = buf + job.cap;
         ssize_t n;
-        while ((n = read(job.file, in, bs)) < 0 && errno == EINTR) {
-        }
+        while ((n = read(job.file, in, bs)) < 0 && errno == EINTR)
+            watch.interrupted();
         if (n == 0)
             return out;
         if (n < 0) {
@@ -317,10 +323,12 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
         int64_t left = deadline - now_ms();
         if (left < 0)
             left = 0;
-        const int r = poll(p, ctl >= 0 ? 2 : 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        const int r = watch.wait(p, ctl >= 0 ? 2 : 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
         if (r < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
+                watch.interrupted();
                 continue;
+            }
             out.end = recv_end::recv_failed;
             out.error = errno;
             return out;
@@ -344,10 +352,13 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
         const size_t want = bs > 1 ? bs - 1 : 1;
         const ssize_t n = recv(job.data, job.buf, want, MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            const int e = errno;
+            if (e == EINTR)
+                watch.interrupted();
+            if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK)
                 continue;
             out.end = recv_end::recv_failed;
-            out.error = errno;
+            out.error = e;
             return out;
         }
         if (n == 0)

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <poll.h>
+
 namespace corvad {
 
 // Block size with CHANGE_BUFSIZE: `bufsize` shared by `sessions` live
@@ -24,6 +26,11 @@ public:
     virtual control control_input() = 0;
     // Size of the next block; asked before each block.
     virtual size_t block_size() = 0;
+    // Every wait of the loops: poll(), or the session's wait that runs the
+    // work of caught signals.
+    virtual int wait(pollfd *fds, nfds_t count, int timeout_ms) { return poll(fds, count, timeout_ms); }
+    // A transfer call was interrupted by a signal: run its work.
+    virtual void interrupted() {}
 
 protected:
     ~xfer_watch() = default;

@@ -1,0 +1,432 @@
+// Data connections: PORT, EPRT, PASV and EPSV, opening the connection, and the ABOR watch.
+#include "corvad/protocol/dataconn.h"
+
+#include "corvad/protocol/control.h"
+#include "corvad/protocol/dataconn_args.h"
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
+#include "corvad/runtime/run_script.h"
+#include "corvad/runtime/session_state.h"
+#include "corvad/runtime/signals.h"
+#include "corvad/runtime/text.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using corvad::parse_eprt_arg;
+using corvad::parse_epsv_arg;
+using corvad::parse_port_arg;
+
+bool epsv_all_refuses()
+{
+    if (!epsv_all)
+        return false;
+    control_printf(REPLY_NEGATIVE, "500 EPSV ALL has been called.");
+    return true;
+}
+
+// ALLOW_FXP: targets and peers other than the client itself.
+bool fxp_allowed()
+{
+    return strncasecmp(config_getoption("ALLOW_FXP"), "yes", 3) == 0;
+}
+
+// A listener that was never used goes when the next choice is made.
+void close_listener()
+{
+    if (pasvsock >= 0)
+        close(pasvsock);
+    pasvsock = -1;
+}
+
+// The client's address of the control connection, as an IPv6 address
+// (IPv4 in its mapped form), and the same for a data connection's peer.
+in6_addr as_v6(const sockaddr_storage &address)
+{
+    in6_addr out{};
+    if (address.ss_family == AF_INET6) {
+        out = reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
+    } else if (address.ss_family == AF_INET) {
+        out.s6_addr[10] = 0xff;
+        out.s6_addr[11] = 0xff;
+        memcpy(&out.s6_addr[12], &reinterpret_cast<const sockaddr_in &>(address).sin_addr, 4);
+    }
+    return out;
+}
+
+bool peer_is_client(const sockaddr_storage &peer)
+{
+    sockaddr_storage client{};
+    if (socktype == AF_INET6)
+        memcpy(&client, &remotename6, sizeof remotename6);
+    else
+        memcpy(&client, &remotename, sizeof remotename);
+    client.ss_family = static_cast<sa_family_t>(socktype == AF_INET6 ? AF_INET6 : AF_INET);
+    const in6_addr a = as_v6(peer);
+    const in6_addr b = as_v6(client);
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+int bound_port(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 &>(local).sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in &>(local).sin_port);
+}
+
+// Waits (running the work of caught signals, the control timeout among
+// them) until `fd` is ready for `events`.
+bool wait_ready(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    return signals_poll(&p, 1, -1) > 0;
+}
+
+// Connects `fd` to `address`; a signal never leaves the attempt half done.
+bool connect_to(int fd, const sockaddr *address, socklen_t length)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    int error = 0;
+    if (connect(fd, address, length) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            if (!wait_ready(fd, POLLOUT))
+                return false;
+            socklen_t size = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+                error = errno;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    errno = error;
+    return error == 0;
+}
+
+// DATAPORT20: the bind takes port 20 as root, then the session's effective
+// user is back.
+bool bind_active(int fd, sockaddr *local, socklen_t length, bool port20)
+{
+    if (!port20)
+        return bind(fd, local, length) == 0;
+    const uid_t before = geteuid();
+    // Without root rights the bind fails with its own error.
+    const bool raised = seteuid(0) == 0;
+    const bool bound = bind(fd, local, length) == 0;
+    const int saved = errno;
+    if (raised && seteuid(before) != 0) {
+        // Going on with root rights after a transfer is never safe.
+        corvad_log("Could not give up root rights after binding port 20.\n");
+        exit(1);
+    }
+    errno = saved;
+    return bound;
+}
+
+}  // namespace
+
+void command_port(char *argument)
+{
+    if (epsv_all_refuses())
+        return;
+    const auto p = parse_port_arg(argument);
+    if (!p) {
+        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        return;
+    }
+    if (p->addr != ntohl(remotename.sin_addr.s_addr) && !fxp_allowed()) {
+        control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+        return;
+    }
+    sa = sockaddr_in{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(p->addr);
+    sa.sin_port = htons(p->port);
+    eprt_family = 1;
+    close_listener();
+    pasv_mode = 0;
+    control_printf(REPLY_POSITIVE, "200 PORT %lu.%lu.%lu.%lu:%lu OK", static_cast<unsigned long>(p->h[0]),
+                   static_cast<unsigned long>(p->h[1]), static_cast<unsigned long>(p->h[2]),
+                   static_cast<unsigned long>(p->h[3]), static_cast<unsigned long>(p->port));
+}
+
+void command_eprt(char *argument)
+{
+    if (epsv_all_refuses())
+        return;
+    const auto e = strlen(argument) < 5 ? std::nullopt : parse_eprt_arg(argument);
+    if (!e) {
+        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        return;
+    }
+    if (e->protocol != 1 && e->protocol != 2) {
+        control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (1)");
+        return;
+    }
+    const std::string host(e->host);
+    if (e->protocol == 1) {
+        in_addr address{};
+        if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
+            control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+            return;
+        }
+        if (address.s_addr != remotename.sin_addr.s_addr && !fxp_allowed()) {
+            control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+            return;
+        }
+        sa = sockaddr_in{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr = address;
+        sa.sin_port = htons(e->port);
+    } else {
+        in6_addr address{};
+        if (inet_pton(AF_INET6, host.c_str(), &address) != 1) {
+            control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+            return;
+        }
+        if (memcmp(&address, &remotename6.sin6_addr, sizeof address) != 0 && !fxp_allowed()) {
+            control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+            return;
+        }
+        sa6 = sockaddr_in6{};
+        sa6.sin6_family = AF_INET6;
+        sa6.sin6_addr = address;
+        sa6.sin6_port = htons(e->port);
+        // A link-local client is reached over the interface it came from.
+        sa6.sin6_scope_id = remotename6.sin6_scope_id;
+    }
+    eprt_family = static_cast<int>(e->protocol);
+    close_listener();
+    pasv_mode = 0;
+    control_printf(REPLY_NEGATIVE, "200 EPRT %s:%i OK", host.c_str(), static_cast<int>(e->port));
+}
+
+void command_pasv(char *)
+{
+    if (epsv_all_refuses())
+        return;
+    uint32_t shown = ntohl(name.sin_addr.s_addr);
+    const char *override_ip = config_getoption("OVERRIDE_IP");
+    if (*override_ip != '\0') {
+        in_addr address{};
+        if (inet_pton(AF_INET, override_ip, &address) != 1) {
+            control_printf(REPLY_NEGATIVE, "500 Error: OVERRIDE_IP is not an IPv4 address.");
+            return;
+        }
+        shown = ntohl(address.s_addr);
+    }
+    close_listener();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const char *ports = config_getoption("PASSIVE_PORTS");
+    if (*ports != '\0') {
+        // Address reuse before the bind, so a port of the list whose last
+        // connection lingers in TIME_WAIT can serve again.
+        set_data_sockopts(fd);
+        for (int n = 0;; ++n) {
+            const int port = int_from_list(ports, n);
+            if (port < 0) {
+                close(fd);
+                control_printf(REPLY_NEGATIVE, "425 Error: Unable to bind data socket.");
+                return;
+            }
+            if (port == 0 || port > 65535)
+                continue;
+            local.sin_port = htons(static_cast<uint16_t>(port));
+            if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
+                break;
+        }
+    } else if (!bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0) {
+        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        close(fd);
+        return;
+    }
+    if (listen(fd, 1) != 0) {
+        control_printf(REPLY_NEGATIVE, "425-Error: Unable to make socket listen.\r\n425 %s", strerror(errno));
+        close(fd);
+        return;
+    }
+    const int port = bound_port(fd);
+    pasvsock = fd;
+    pasv_mode = 1;
+    control_printf(REPLY_POSITIVE, "227 Entering Passive Mode (%i,%i,%i,%i,%i,%i)",
+                   static_cast<int>(shown >> 24), static_cast<int>((shown >> 16) & 0xff),
+                   static_cast<int>((shown >> 8) & 0xff), static_cast<int>(shown & 0xff), port / 256,
+                   port % 256);
+}
+
+void command_epsv(char *argument)
+{
+    const auto e = parse_epsv_arg(argument);
+    if (!e) {
+        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        return;
+    }
+    // Without a protocol the listener takes the family of the control
+    // connection, where the client reaches the server.
+    int family = socktype == AF_INET6 ? AF_INET6 : AF_INET;
+    if (e->all) {
+        epsv_all = 1;
+    } else if (e->given) {
+        if (e->protocol != 1 && e->protocol != 2) {
+            control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (1)");
+            return;
+        }
+        family = e->protocol == 1 ? AF_INET : AF_INET6;
+    }
+    close_listener();
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage local{};
+    socklen_t length = sizeof(sockaddr_in);
+    if (family == AF_INET6) {
+        auto &l6 = reinterpret_cast<sockaddr_in6 &>(local);
+        l6.sin6_family = AF_INET6;
+        l6.sin6_addr = in6addr_any;
+        length = sizeof l6;
+    } else {
+        auto &l4 = reinterpret_cast<sockaddr_in &>(local);
+        l4.sin_family = AF_INET;
+        l4.sin_addr.s_addr = htonl(INADDR_ANY);
+    }
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), length) != 0) {
+        control_printf(REPLY_NEGATIVE, "500-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    if (listen(fd, 1) != 0) {
+        control_printf(REPLY_NEGATIVE, "500-Error: Unable to make socket listen.\r\n425 %s", strerror(errno));
+        close(fd);
+        return;
+    }
+    pasvsock = fd;
+    pasv_mode = 1;
+    control_printf(REPLY_POSITIVE, "229 Entering extended passive mode (|||%i|)", bound_port(fd));
+}
+
+int open_dataconn()
+{
+    if (pasv_mode) {
+        int fd = -1;
+        while (fd < 0) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            // The wait runs the control timeout; a failed wait leaves the
+            // error to the accept.
+            if (pasvsock >= 0)
+                wait_ready(pasvsock, POLLIN);
+            fd = accept4(pasvsock, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                control_printf(REPLY_NEGATIVE, "425-Unable to accept data connection.\r\n425 %s.",
+                               strerror(errno));
+                return 1;
+            }
+            // Only the client may take the data: a connection from another
+            // host is dropped, and the listener waits on for the client.
+            if (!peer_is_client(peer) && !fxp_allowed()) {
+                corvad_log("Refused a data connection from another host.\n");
+                close(fd);
+                fd = -1;
+            }
+        }
+        close_listener();
+        set_data_sockopts(fd);
+        sock = fd;
+    } else {
+        const bool v6 = eprt_family == 2;
+        const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+            return 1;
+        }
+        set_data_sockopts(fd);
+        const bool port20 = strcasecmp(config_getoption("DATAPORT20"), "yes") == 0;
+        const uint16_t local_port = htons(port20 ? 20 : 0);
+        sockaddr_in local4{};
+        sockaddr_in6 local6{};
+        sockaddr *local;
+        socklen_t length;
+        if (v6) {
+            local6.sin6_family = AF_INET6;
+            local6.sin6_addr = name6.sin6_addr;
+            local6.sin6_scope_id = name6.sin6_scope_id;
+            local6.sin6_port = local_port;
+            local = reinterpret_cast<sockaddr *>(&local6);
+            length = sizeof local6;
+        } else {
+            local4.sin_family = AF_INET;
+            local4.sin_addr = name.sin_addr;
+            local4.sin_port = local_port;
+            local = reinterpret_cast<sockaddr *>(&local4);
+            length = sizeof local4;
+        }
+        if (!bind_active(fd, local, length, port20)) {
+            control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+            close(fd);
+            return 1;
+        }
+        sockaddr_in target4 = sa;
+        target4.sin_family = AF_INET;
+        sockaddr_in6 target6 = sa6;
+        target6.sin6_family = AF_INET6;
+        const bool connected =
+            v6 ? connect_to(fd, reinterpret_cast<sockaddr *>(&target6), sizeof target6)
+               : connect_to(fd, reinterpret_cast<sockaddr *>(&target4), sizeof target4);
+        if (!connected) {
+            control_printf(REPLY_NEGATIVE, "425-Unable to establish data connection.\r\n425 %s.",
+                           strerror(errno));
+            close(fd);
+            return 1;
+        }
+        sock = fd;
+    }
+    control_printf(REPLY_POSITIVE, "150 %s data connection established.",
+                   xfer_type == TYPE_BINARY ? "BINARY" : "ASCII");
+    return 0;
+}
+
+int check_abor(int poll_flag, int file_fd, int data_fd)
+{
+    if (poll_flag && (control_wait_input(-1, 0) & CONTROL_INPUT) == 0)
+        return 0;
+    char line[256];
+    if (control_read_line(line, sizeof line) < 0)
+        return -1;
+    if (strstr(line, "ABOR") == nullptr)
+        return 0;
+    control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
+    if (file_fd >= 0)
+        close(file_fd);
+    if (data_fd >= 0)
+        close(data_fd);
+    if (data_fd == sock)
+        sock = -1;
+    control_printf(REPLY_POSITIVE, "226 Aborted.");
+    corvad_log("Client aborted file transmission.\n");
+    alarm(static_cast<unsigned>(control_timeout));
+    return 1;
+}
