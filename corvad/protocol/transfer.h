@@ -1,0 +1,37 @@
+// File transfer: TYPE, REST, RETR, STOR, APPE, MGET, MPUT, LIST and NLST.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Handlers of the command table.
+void command_type(char *argument);
+void command_rest(char *argument);
+void command_retr(char *argument);
+void command_stor(char *argument);
+void command_appe(char *argument);
+void command_mget(char *argument);
+void command_mput(char *argument);
+void command_list(char *argument);
+void command_nlst(char *argument);
+
+// The upload of `filename` with the open mode of STOR (write-only, create,
+// truncate) or APPE (write-only, create, append).
+void do_stor(const char *filename, int mode);
+
+// The listing of LIST (`long_format`) and NLST.
+void do_list(const char *argument, bool long_format);
+
+// The names of an MGET or MPUT argument: split at runs of blanks; a byte of
+// 0x80 or above ends the list and drops the name it is in; a name longer
+// than 253 characters ends the list and sets `too_long`.
+struct name_list {
+    std::vector<std::string> names;
+    bool too_long = false;
+};
+name_list split_names(std::string_view argument);
+
+// The restart offset that REST reads: the leading decimal digits, 0 without
+// any, the largest file offset when the number is larger.
+unsigned long long rest_number(std::string_view argument);

@@ -1,0 +1,326 @@
+"""Transfers over raw control and data connections: types, restart offsets,
+append, overwrite protection, the USB rule, ABOR, control input and silence
+during uploads, several files, listings, failures of the file system."""
+import os
+import socket
+import subprocess
+import time
+
+import pytest
+
+from conftest import download, pasv, port_listener, recv_all, upload
+from corvad_server import DEADLINE, wait_until
+
+BIG = 64 << 20
+
+
+def test_fresh_session_is_binary(site):
+    site.file("t", b"a\nb\n")
+    body, replies = download(site.control(), "t")
+    assert replies == ["150 BINARY data connection established.", "226 File transmission successful."]
+    assert body == b"a\nb\n"
+
+
+@pytest.mark.parametrize("arg, reply", [
+    ("A N", "200 Transfer type changed to ASCII"),
+    ("a", "200 Transfer type changed to ASCII"),
+    ("I", "200 Transfer type changed to BINARY"),
+    ("i", "200 Transfer type changed to BINARY"),
+    ("L 8", "500 Type 'L' not supported."),
+    ("E", "500 Type 'E' not supported."),
+])
+def test_type(site, arg, reply):
+    assert site.control().command("TYPE " + arg) == [reply]
+
+
+def test_ascii_both_ways(make_site):
+    # Small blocks: line ends fall across block edges.
+    site = make_site('  XFER_BUFSIZE="7"\n')
+    text = b"first line\nsecond\n\nlast"
+    site.file("t.txt", text)
+    c = site.control()
+    assert c.command("TYPE A") == ["200 Transfer type changed to ASCII"]
+    body, replies = download(c, "t.txt")
+    assert replies[0] == "150 ASCII data connection established."
+    assert body == text.replace(b"\n", b"\r\n")
+    assert upload(c, "STOR up.txt", b"one\r\ntwo\r\nca\rrriage\r\n")[-1].startswith("226")
+    assert site.read("up.txt") == b"one\ntwo\ncarriage\n"
+
+
+def test_rest_with_retr_and_stor(site):
+    data = bytes(range(200))
+    site.file("r", data)
+    c = site.control()
+    assert c.command("REST 100") == ["350 Restarting at offset 100."]
+    body, _ = download(c, "r")
+    assert body == data[100:]
+    body, _ = download(c, "r")  # the offset was used up
+    assert body == data
+    assert c.command("REST 100") == ["350 Restarting at offset 100."]
+    assert upload(c, "STOR r", b"NEW")[-1].startswith("226")
+    assert site.read("r") == data[:100] + b"NEW" + data[103:]
+
+
+@pytest.mark.parametrize("arg, shown", [("", "0"), ("abc", "0"), ("5000000000", "5000000000"),
+                                        ("99999999999999999999999", "9223372036854775807")])
+def test_rest_offsets_are_64_bit(site, arg, shown):
+    assert site.control().command("REST " + arg) == ["350 Restarting at offset %s." % shown]
+
+
+def test_sparse_file_beyond_4_gib(site):
+    path = site.file("sparse")
+    size = 5000000000 + 10
+    with open(path, "r+b") as f:
+        f.truncate(size)
+        f.seek(5000000000)
+        f.write(b"0123456789")
+    c = site.control()
+    assert c.command("REST 5000000000") == ["350 Restarting at offset 5000000000."]
+    body, replies = download(c, "sparse")
+    assert replies[-1] == "226 File transmission successful."
+    assert body == b"0123456789"
+    # And an upload that starts past 4 GiB.
+    assert c.command("REST 4294967300") == ["350 Restarting at offset 4294967300."]
+    assert upload(c, "STOR sparse", b"XY")[-1].startswith("226")
+    with open(path, "rb") as f:
+        f.seek(4294967300)
+        assert f.read(2) == b"XY"
+        f.seek(5000000000)
+        assert f.read() == b"0123456789"
+
+
+def test_appe_adds_at_the_end(site):
+    site.file("log", b"old;")
+    c = site.control()
+    assert upload(c, "APPE log", b"new")[-1] == "226 File transmission successful."
+    assert site.read("log") == b"old;new"
+    assert upload(c, "APPE fresh", b"made")[-1].startswith("226")
+    assert site.read("fresh") == b"made"
+
+
+def test_overwrite_protection(make_site):
+    site = make_site('  ALLOWCOMMAND_DELE="No"\n')
+    site.file("keep", b"precious")
+    c = site.control()
+    for cmd in ("STOR keep", "APPE keep", "MPUT keep"):
+        assert c.command(cmd) == ["553 Error: Remote file is write protected."]
+    assert site.read("keep") == b"precious"
+    assert c.command("NOOP")[-1].startswith("200")
+    assert upload(c, "STOR new", b"ok")[-1].startswith("226")
+
+
+def test_usb_rule_with_k(make_site, tmp_path):
+    outside = make_site(args=("-D", "-k"), home=str(tmp_path / "data"))
+    c = outside.control()
+    assert c.command("STOR x") == [
+        "553 Error: mapped /x. Only support write operation in USB storage device!"]
+    assert c.closed()
+    usb = make_site(args=("-D", "-k"), home="/mnt/usb1_1")
+    c = usb.control()
+    assert upload(c, "STOR x", b"usb")[-1].startswith("226")
+    assert usb.read("x") == b"usb"
+
+
+def abort_bytes(c):
+    """The Telnet interrupt and synch that clients send before ABOR, the
+    synch as urgent data."""
+    c.sock.sendall(b"\xff\xf4\xff")
+    c.sock.sendall(b"\xf2", socket.MSG_OOB)
+    c.send("ABOR")
+
+
+def test_abor_during_download(site):
+    path = site.file("big")
+    os.truncate(path, BIG)
+    c = site.control()
+    data = pasv(c)
+    assert c.command("RETR big")[-1].startswith("150")
+    assert len(data.recv(65536)) > 0
+    # The client stops reading: the server is blocked sending, and must
+    # still see the ABOR.
+    abort_bytes(c)
+    assert c.reply() == ["426 Transfer aborted."]
+    assert c.reply() == ["226 Aborted."]
+    assert c.closed()
+    data.close()
+
+
+def test_client_closing_data_ends_the_session_in_order(site):
+    path = site.file("big")
+    os.truncate(path, BIG)
+    c = site.control()
+    data = pasv(c)
+    assert c.command("RETR big")[-1].startswith("150")
+    data.recv(1000)
+    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    data.close()
+    assert c.reply() == ["426 Transfer aborted."]
+    assert c.reply() == ["226 Aborted."]
+    assert c.closed()
+    # The session ended through its exit handling: its record is free.
+    assert wait_until(lambda: all(r[0] == 0 for r in site.registry()))
+    assert site.registry()
+
+
+def test_control_line_during_upload(site):
+    c = site.control()
+    data = pasv(c)
+    assert c.command("STOR part")[-1].startswith("150")
+    data.sendall(b"some bytes")
+    time.sleep(0.2)
+    c.send("NOOP")
+    assert c.closed()
+    data.close()
+    assert site.read("part") == b"some bytes"
+
+
+def test_abor_during_upload(site):
+    c = site.control()
+    data = pasv(c)
+    assert c.command("STOR part")[-1].startswith("150")
+    data.sendall(b"abc")
+    time.sleep(0.2)
+    abort_bytes(c)
+    assert c.reply() == ["426 Transfer aborted."]
+    assert c.reply() == ["226 Aborted."]
+    assert c.closed()
+
+
+def test_data_timeout(make_site):
+    site = make_site('  DATA_TIMEOUT="1"\n')
+    c = site.control()
+    data = pasv(c)
+    assert c.command("STOR slow")[-1].startswith("150")
+    start = time.monotonic()
+    assert c.reply() == ["426 Kicked due to data transmission timeout."]
+    assert time.monotonic() - start < 3
+    assert c.closed()
+    data.close()
+
+
+def test_tiny_block_size_still_uploads(make_site):
+    site = make_site('  XFER_BUFSIZE="1"\n')
+    c = site.control()
+    assert upload(c, "STOR one", b"byte by byte")[-1].startswith("226")
+    assert site.read("one") == b"byte by byte"
+    body, _ = download(c, "one")
+    assert body == b"byte by byte"
+
+
+def test_mget_and_mput_active(site):
+    site.file("a", b"A")
+    site.file("b", b"BB")
+    c = site.control()
+    lst = port_listener(c)
+    c.send("MGET a  b")
+    got = []
+    for _ in range(2):
+        conn, _ = lst.accept()
+        assert c.reply()[-1] == "150 BINARY data connection established."
+        got.append(recv_all(conn))
+        assert c.reply() == ["226 File transmission successful."]
+    assert got == [b"A", b"BB"]
+    c.send("MPUT x y")
+    for name in ("x", "y"):
+        conn, _ = lst.accept()
+        assert c.reply()[-1].startswith("150")
+        conn.sendall(name.encode() * 3)
+        conn.close()
+        assert c.reply() == ["226 File transmission successful."]
+    assert site.read("x") == b"xxx" and site.read("y") == b"yyy"
+    for cmd in ("MGET", "MPUT"):
+        assert c.command(cmd) == ["501 No file name given."]
+
+
+def test_mget_in_passive_mode_serves_the_first_name_only(site):
+    site.file("a", b"A")
+    site.file("b", b"B")
+    c = site.control()
+    data = pasv(c)
+    c.send("MGET a b")
+    assert c.reply()[-1].startswith("150")
+    assert recv_all(data) == b"A"
+    assert c.reply()[-1].startswith("226")
+    assert c.reply()[0] == "425-Unable to accept data connection."
+
+
+def listing(c, command):
+    data = pasv(c)
+    first = c.command(command)
+    body = recv_all(data)
+    assert first[-1].startswith("150"), first
+    assert c.reply() == ["226 Directory list has been submitted."]
+    return body.decode()
+
+
+def test_list_and_nlst(site):
+    site.file("dir/one.txt", b"1")
+    site.file("dir/two.log", b"22")
+    site.file("dir/.hidden", b"")
+    site.file("top", b"")
+    c = site.control()
+    names = listing(c, "NLST dir")
+    assert names.endswith("\r\n")
+    assert names.split("\r\n")[:-1] == ["one.txt", "two.log"]
+    long_hidden = listing(c, "LIST -la dir")
+    entries = [line.split()[-1] for line in long_hidden.split("\r\n")[:-1]]
+    assert entries[:2] == ["one.txt", "two.log"]
+    assert {".", "..", ".hidden"} <= set(entries)
+    assert long_hidden.splitlines()[0].startswith("-rw")
+    assert [line.split()[-1] for line in listing(c, "LIST").split("\r\n")[:-1]] == ["dir", "top"]
+    assert listing(c, "NLST dir/*.txt") == "one.txt\r\n"
+    assert listing(c, "NLST nothing*") == ""
+
+
+def mount_small(path, size="64k"):
+    os.makedirs(path, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tiny", path], check=True)
+
+
+def test_write_failures_on_a_full_file_system(site):
+    full = os.path.join(site.home, "full")
+    mount_small(full)
+    try:
+        big = b"z" * (256 << 10)
+        # A new file that does not fit is removed.
+        c = site.control()
+        assert upload(c, "STOR full/new", big)[-1] == "452 Error: memory or disk space is not enough."
+        assert c.closed()
+        assert not os.path.exists(os.path.join(full, "new"))
+        # An append that does not fit leaves the file as it was.
+        site.file("full/old", b"before")
+        c = site.control()
+        assert upload(c, "APPE full/old", big)[-1].startswith("452")
+        assert site.read("full/old") == b"before"
+        # So does a restarted STOR into an existing file.
+        c = site.control()
+        c.command("REST 3")
+        assert upload(c, "STOR full/old", big)[-1].startswith("452")
+        assert site.read("full/old")[:3] == b"bef"
+        assert os.path.exists(os.path.join(full, "old"))
+    finally:
+        subprocess.run(["umount", "-l", full])
+
+
+def test_failed_data_connection_keeps_the_old_file(site):
+    site.file("f", b"old content")
+    c = site.control()
+    body, _ = download(c, "f")
+    # The listener served its one connection: the upload's accept fails and
+    # the session ends without having emptied the file.
+    assert c.command("STOR f")[0] == "425-Unable to accept data connection."
+    assert c.closed()
+    assert site.read("f") == b"old content"
+
+
+def test_read_error_is_451(make_site):
+    site = make_site('  DO_CHROOT="no"\n')
+    c = site.control()
+    data = pasv(c)
+    # /proc/self/mem opens, but reading its first page fails.
+    reply = c.command("RETR /proc/self/mem")
+    assert reply[-1].startswith("150")
+    assert recv_all(data) == b""
+    assert c.reply() == ["451 Error: Input/output error."]
+    assert c.command("NOOP")[-1].startswith("200")  # the session goes on
+    assert any("FS read err -1:5." in line for line in site.srv.statuslog())
