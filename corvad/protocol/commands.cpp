@@ -9,7 +9,9 @@
 #include "corvad/protocol/admin.h"
 #include "corvad/protocol/basic_commands.h"
 #include "corvad/protocol/control.h"
+#include "corvad/protocol/dataconn.h"
 #include "corvad/protocol/file_commands.h"
+#include "corvad/protocol/transfer.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/login.h"
 #include "corvad/runtime/session_state.h"
@@ -21,17 +23,17 @@ const command_entry commands[] = {
     {"PASS", "<sp> password", command_pass, STATE_USER, 0},
     {"XPWD", "(returns cwd)", command_pwd, STATE_LOGGED_IN, 1},
     {"PWD", "(returns cwd)", command_pwd, STATE_LOGGED_IN, 0},
-    {"TYPE", "<sp> type-code (A or I)", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"PORT", "<sp> h1,h2,h3,h4,p1,p2", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"EPRT", "<sp><d><net-prt><d><ip><d><tcp-prt><d>", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"PASV", "(returns address/port)", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"EPSV", "(returns address/post)", command_not_implemented, STATE_LOGGED_IN, 1},
+    {"TYPE", "<sp> type-code (A or I)", command_type, STATE_LOGGED_IN, 0},
+    {"PORT", "<sp> h1,h2,h3,h4,p1,p2", command_port, STATE_LOGGED_IN, 0},
+    {"EPRT", "<sp><d><net-prt><d><ip><d><tcp-prt><d>", command_eprt, STATE_LOGGED_IN, 1},
+    {"PASV", "(returns address/port)", command_pasv, STATE_LOGGED_IN, 0},
+    {"EPSV", "(returns address/post)", command_epsv, STATE_LOGGED_IN, 1},
     {"ALLO", "<sp> size", command_allo, STATE_LOGGED_IN, 1},
-    {"STOR", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"APPE", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 1},
-    {"RETR", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"LIST", "[<sp> pathname]", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"NLST", "[<sp> pathname]", command_not_implemented, STATE_LOGGED_IN, 0},
+    {"STOR", "<sp> pathname", command_stor, STATE_LOGGED_IN, 0},
+    {"APPE", "<sp> pathname", command_appe, STATE_LOGGED_IN, 1},
+    {"RETR", "<sp> pathname", command_retr, STATE_LOGGED_IN, 0},
+    {"LIST", "[<sp> pathname]", command_list, STATE_LOGGED_IN, 0},
+    {"NLST", "[<sp> pathname]", command_nlst, STATE_LOGGED_IN, 0},
     {"SYST", "(returns system type)", command_syst, STATE_CONNECTED, 0},
     {"MDTM", "<sp> pathname", command_mdtm, STATE_LOGGED_IN, 1},
     {"XCWD", "<sp> pathname", command_cwd, STATE_LOGGED_IN, 1},
@@ -46,7 +48,7 @@ const command_entry commands[] = {
     {"NOOP", "(no operation)", command_noop, STATE_LOGGED_IN, 0},
     {"RNFR", "<sp> pathname", command_rnfr, STATE_LOGGED_IN, 0},
     {"RNTO", "<sp> pathname", command_rnto, STATE_RENAME, 0},
-    {"REST", "<sp> byte-count", command_not_implemented, STATE_LOGGED_IN, 1},
+    {"REST", "<sp> byte-count", command_rest, STATE_LOGGED_IN, 1},
     {"SIZE", "<sp> pathname", command_size, STATE_LOGGED_IN, 1},
     {"QUIT", "(close control connection)", command_quit, STATE_CONNECTED, 0},
     {"HELP", "[<sp> command]", command_help, STATE_LOGGED_IN, 0},
@@ -54,8 +56,8 @@ const command_entry commands[] = {
     {"SITE", "<sp> string", command_site, STATE_LOGGED_IN, 0},
     {"FEAT", "(returns list of extensions)", command_feat, STATE_LOGGED_IN, 0},
     {"ADMIN_LOGIN", "(admin)", command_admin_login, STATE_CONNECTED, 0},
-    {"MGET", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
-    {"MPUT", "<sp> pathname", command_not_implemented, STATE_LOGGED_IN, 0},
+    {"MGET", "<sp> pathname", command_mget, STATE_LOGGED_IN, 0},
+    {"MPUT", "<sp> pathname", command_mput, STATE_LOGGED_IN, 0},
     {nullptr, nullptr, nullptr, 0, 0},
 };
 

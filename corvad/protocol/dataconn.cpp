@@ -180,33 +180,27 @@ void command_eprt(char *argument)
         return;
     }
     const std::string host(e->host);
-    if (e->protocol == 1) {
-        in_addr address{};
-        if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
-            control_printf(REPLY_NEGATIVE, "500 Syntax error.");
-            return;
-        }
-        if (address.s_addr != remotename.sin_addr.s_addr && !fxp_allowed()) {
-            control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
-            return;
-        }
+    const bool v4 = e->protocol == 1;
+    unsigned char address[sizeof(in6_addr)];
+    if (inet_pton(v4 ? AF_INET : AF_INET6, host.c_str(), address) != 1) {
+        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        return;
+    }
+    const void *client = v4 ? static_cast<const void *>(&remotename.sin_addr)
+                            : static_cast<const void *>(&remotename6.sin6_addr);
+    if (memcmp(address, client, v4 ? sizeof(in_addr) : sizeof(in6_addr)) != 0 && !fxp_allowed()) {
+        control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+        return;
+    }
+    if (v4) {
         sa = sockaddr_in{};
         sa.sin_family = AF_INET;
-        sa.sin_addr = address;
+        memcpy(&sa.sin_addr, address, sizeof sa.sin_addr);
         sa.sin_port = htons(e->port);
     } else {
-        in6_addr address{};
-        if (inet_pton(AF_INET6, host.c_str(), &address) != 1) {
-            control_printf(REPLY_NEGATIVE, "500 Syntax error.");
-            return;
-        }
-        if (memcmp(&address, &remotename6.sin6_addr, sizeof address) != 0 && !fxp_allowed()) {
-            control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
-            return;
-        }
         sa6 = sockaddr_in6{};
         sa6.sin6_family = AF_INET6;
-        sa6.sin6_addr = address;
+        memcpy(&sa6.sin6_addr, address, sizeof sa6.sin6_addr);
         sa6.sin6_port = htons(e->port);
         // A link-local client is reached over the interface it came from.
         sa6.sin6_scope_id = remotename6.sin6_scope_id;

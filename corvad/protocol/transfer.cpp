@@ -421,24 +421,24 @@ void command_appe(char *argument)
 name_list split_names(std::string_view argument)
 {
     name_list list;
-    std::string name;
+    std::string word;
     for (const char c : argument) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return list;
         if (c == ' ') {
-            if (!name.empty())
-                list.names.push_back(std::move(name));
-            name.clear();
+            if (!word.empty())
+                list.names.push_back(std::move(word));
+            word.clear();
             continue;
         }
-        if (name.size() == NAME_MAX_LENGTH) {
+        if (word.size() == NAME_MAX_LENGTH) {
             list.too_long = true;
             return list;
         }
-        name += c;
+        word += c;
     }
-    if (!name.empty())
-        list.names.push_back(std::move(name));
+    if (!word.empty())
+        list.names.push_back(std::move(word));
     return list;
 }
 

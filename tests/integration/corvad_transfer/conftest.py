@@ -60,15 +60,16 @@ class Site:
 
 @pytest.fixture
 def make_site(tmp_path):
-    """make_site(options, args, home) -> Site; `options` are extra lines of
-    the global section."""
+    """make_site(options, args, home, chroot) -> Site; `options` are extra
+    lines of the global section; without `chroot` the session works in the
+    real root."""
     servers = []
 
-    def make(options="", args=("-D",), home=None):
+    def make(options="", args=("-D",), home=None, chroot=True):
         home = home or str(tmp_path / "home")
         os.makedirs(home, exist_ok=True)
-        config = ('global {\n  FILE_AUTH="{userfile}"\n  DO_CHROOT="yes"\n'
-                  '  CONTROL_TIMEOUT="20"\n%s}\n' % options)
+        config = ('global {\n  FILE_AUTH="{userfile}"\n  DO_CHROOT="%s"\n'
+                  '  CONTROL_TIMEOUT="20"\n%s}\n' % ("yes" if chroot else "no", options))
         srv = CorvadServer(tmp_path / ("srv%d" % len(servers)), config=config,
                            users="demo demo x %s\n" % home)
         servers.append(srv)

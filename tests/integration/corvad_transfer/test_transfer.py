@@ -129,13 +129,18 @@ def abort_bytes(c):
     c.send("ABOR")
 
 
-def test_abor_during_download(site):
-    path = site.file("big")
-    os.truncate(path, BIG)
+def start_big_download(site):
+    """A logged-in client whose download of a large file has begun."""
+    os.truncate(site.file("big"), BIG)
     c = site.control()
     data = pasv(c)
     assert c.command("RETR big")[-1].startswith("150")
-    assert len(data.recv(65536)) > 0
+    assert len(data.recv(1000)) > 0
+    return c, data
+
+
+def test_abor_during_download(site):
+    c, data = start_big_download(site)
     # The client stops reading: the server is blocked sending, and must
     # still see the ABOR.
     abort_bytes(c)
@@ -146,12 +151,7 @@ def test_abor_during_download(site):
 
 
 def test_client_closing_data_ends_the_session_in_order(site):
-    path = site.file("big")
-    os.truncate(path, BIG)
-    c = site.control()
-    data = pasv(c)
-    assert c.command("RETR big")[-1].startswith("150")
-    data.recv(1000)
+    c, data = start_big_download(site)
     data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
     data.close()
     assert c.reply() == ["426 Transfer aborted."]
@@ -162,28 +162,22 @@ def test_client_closing_data_ends_the_session_in_order(site):
     assert site.registry()
 
 
-def test_control_line_during_upload(site):
+@pytest.mark.parametrize("line", ["NOOP", "ABOR"])
+def test_control_line_during_upload_ends_the_session(site, line):
     c = site.control()
     data = pasv(c)
     assert c.command("STOR part")[-1].startswith("150")
     data.sendall(b"some bytes")
     time.sleep(0.2)
-    c.send("NOOP")
+    if line == "ABOR":
+        abort_bytes(c)
+        assert c.reply() == ["426 Transfer aborted."]
+        assert c.reply() == ["226 Aborted."]
+    else:
+        c.send(line)  # swallowed without a reply
     assert c.closed()
     data.close()
     assert site.read("part") == b"some bytes"
-
-
-def test_abor_during_upload(site):
-    c = site.control()
-    data = pasv(c)
-    assert c.command("STOR part")[-1].startswith("150")
-    data.sendall(b"abc")
-    time.sleep(0.2)
-    abort_bytes(c)
-    assert c.reply() == ["426 Transfer aborted."]
-    assert c.reply() == ["226 Aborted."]
-    assert c.closed()
 
 
 def test_data_timeout(make_site):
@@ -314,7 +308,7 @@ def test_failed_data_connection_keeps_the_old_file(site):
 
 
 def test_read_error_is_451(make_site):
-    site = make_site('  DO_CHROOT="no"\n')
+    site = make_site(chroot=False)
     c = site.control()
     data = pasv(c)
     # /proc/self/mem opens, but reading its first page fails.
