@@ -169,7 +169,7 @@ void hidegroups_init()
             id = std::strtoul(piece.c_str(), nullptr, 10);
         if (id != 0)
             hidegroups.push_back(static_cast<gid_t>(id));
-        else if (const group *gr = getgrnam(piece.c_str()))
-            hidegroups.push_back(gr->gr_gid);
+        else if (const group *gr = getgrnam(piece.c_str()); gr != nullptr && gr->gr_gid != 0)
+            hidegroups.push_back(gr->gr_gid);  // not even by name is group 0 hidden
     }
 }
