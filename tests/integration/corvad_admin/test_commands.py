@@ -17,9 +17,9 @@ def test_who_lists_the_live_sessions_with_bare_lf_lines(server):
         pids = [session_pid(srv, a), session_pid(srv, b)]
         admin.send("admin_who")
         lines = read_raw_until(admin, b"200 User listing finished.\n")
+        login_times = {r[1]: r[3] for r in registry(srv) if r[0]}
     assert lines[:2] == [b"200-User listing follows.\n",
                          b"200-PID       User           Host                Login time\n"]
-    login_times = {r[1]: r[3] for r in registry(srv) if r[0]}
     expected = sorted(("200-%-10d%-15s%-20s%s\n" % (pid, "guest", "127.0.0.1",
                                                      time.ctime(login_times[pid]))).encode()
                       for pid in pids)
