@@ -14,6 +14,7 @@
 #include "tessard/core/at_transport.h"
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/msg_service.h"
+#include "tessard/core/signals.h"
 #include "tessard/platform/bhalapi.h"
 #include "tessard/platform/vgputil.h"
 #include "tessard/state/card_ident.h"
@@ -275,6 +276,10 @@ int ats_wait_for_card()
             open = true;
             break;
         }
+        // A card without a known port map never opens: a probe asked for
+        // meanwhile ends the search so that the main loop runs it now.
+        if (g_probe_requested)
+            return -1;
         note_card_missing();
         __msleep(1000);
     }
