@@ -403,3 +403,17 @@ def test_initial_chroot_failure_ends_with_status_1(server):
         assert c.closed()
     assert wait_until(lambda: srv.procs and srv.procs[-1].poll() is not None)
     assert srv.procs[-1].returncode == 1
+
+
+@pytest.mark.parametrize("etcshells,reply", [
+    ("", ["421 Login incorrect.", "530 Login incorrect."]),   # no account, no valid shell
+    ("no", ["530 Login incorrect."]),                          # check off: wrong password
+])
+def test_empty_user_name_and_shell_check(server, etcshells, reply):
+    srv = server(config=conf(AUTH_ETCSHELLS=etcshells))
+    c, _ = session(srv)
+    with c:
+        assert c.command("USER") == ["331 Password please."]
+        c.send("PASS x")
+        assert [c.reply()[0] for _ in reply] == reply
+        assert c.command("SYST") == ["215 UNIX Type: L8"]

@@ -1,0 +1,88 @@
+"""Directory listings as real clients receive them: long lines, links,
+hidden groups, unreadable files and account names."""
+import os
+import re
+import subprocess
+
+import pytest
+
+from ftp_accounts import STAFF_GID, make_home
+
+
+def conf(**options):
+    body = "".join('  %s="%s"\n' % kv for kv in options.items())
+    return "global {\n" + body + "}\n"
+
+
+@pytest.fixture
+def home():
+    h = make_home("ftpuser")
+    files = {"pub": (2001, 2000, 0o644), "staffonly": (2001, STAFF_GID, 0o644),
+             "rootgrp": (2001, 0, 0o644), "secret": (0, 0, 0o600)}
+    for name, (uid, gid, mode) in files.items():
+        with open(os.path.join(h, name), "w") as f:
+            f.write(name)
+        os.chown(os.path.join(h, name), uid, gid)
+        os.chmod(os.path.join(h, name), mode)
+    os.symlink("pub", os.path.join(h, "link"))
+    os.lchown(os.path.join(h, "link"), 2001, 2000)
+    return h
+
+
+def listing(srv, command="LIST", path=None):
+    port = srv.start_inetd()
+    ftp = srv.ftp(port)
+    try:
+        ftp.login("ftpuser", "ftppw")
+        lines = []
+        ftp.retrlines(command + (" " + path if path else ""), lines.append)
+        return lines
+    finally:
+        ftp.close()
+
+
+def names(lines):
+    return [line.split()[-1] if " -> " not in line else line.split()[-3] for line in lines]
+
+
+def test_long_listing_lines(server, home):
+    lines = listing(server(config=conf()))
+    assert names(lines) == ["link", "pub", "rootgrp", "staffonly"]
+    pub = [l for l in lines if l.endswith(" pub") and " -> " not in l][0]
+    assert re.fullmatch(r"-rw-r--r--   1 2001     2000     3 \w{3} [ \d]\d \d\d:\d\d pub", pub), pub
+    link = [l for l in lines if " -> " in l][0]
+    assert link.startswith("lrwxrwxrwx   1 2001     2000     3 ") and link.endswith(" link -> pub")
+
+
+def test_hidden_groups_and_group_zero(server, home):
+    lines = listing(server(config=conf(HIDE_GROUP="staff,0")))
+    # link follows to pub (group 2000) and stays.
+    assert names(lines) == ["link", "pub", "rootgrp"]
+
+
+def test_nonreadable_files_on_request(server, home):
+    lines = listing(server(config=conf(SHOW_NONREADABLE_FILES="yes")))
+    assert "secret" in names(lines)
+
+
+def test_names_from_account_files(server, home):
+    lines = listing(server(config=conf(RESOLVE_UIDS="yes")))
+    staff = [l for l in lines if l.endswith(" staffonly")][0]
+    assert staff.startswith("-rw-r--r--   1 ftpuser  staff    9 "), staff
+
+
+def test_nlst_and_pattern(server, home):
+    srv = server(config=conf())
+    assert listing(srv, "NLST") == ["link", "pub", "rootgrp", "staffonly"]
+    lines = listing(srv, "LIST", "/p*")
+    assert len(lines) == 1 and lines[0].endswith(" /pub")
+
+
+def test_lftp_ls(server, home):
+    srv = server(config=conf())
+    port = srv.start_inetd()
+    r = subprocess.run(["lftp", "-u", "ftpuser,ftppw", "-e",
+                        "set net:max-retries 1; set net:timeout 5; ls; quit",
+                        "ftp://127.0.0.1:%d" % port], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert names(r.stdout.splitlines()) == ["link", "pub", "rootgrp", "staffonly"]
