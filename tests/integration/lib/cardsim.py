@@ -168,6 +168,7 @@ class Port:
         self.out = []          # (due time, bytes) in order
         self.pdu_pending = False
         self.pdu_pending_kind = "+CMGS"
+        self.after_pdu = False
 
     def close(self):
         try:
@@ -278,20 +279,27 @@ class Card:
     # --- commands -------------------------------------------------------------
 
     def receive(self, port, data):
-        if self.silent:
-            for line in self.lines(port, data):
-                self.log_cmd(port, line)
-            return
-        if self.echo:
-            self.send(port, data)
         for line in self.lines(port, data):
+            if self.silent:
+                self.log_cmd(port, line)
+                continue
+            # The echo repeats command lines only, and not into a terminal that
+            # still echoes itself (not yet in raw mode): it would hand the echo
+            # back as a new command, for ever.
+            if self.echo and not port.echoing_tty():
+                self.send(port, line.encode("latin-1") + b"\r")
             if port.pdu_pending:
                 port.pdu_pending = False
+                port.after_pdu = True
                 self.log_cmd(port, "PDU " + line.rstrip("\x1a"))
                 self.sms_index += 1
                 result = port.pdu_pending_kind.encode() + b": %d" % self.sms_index
                 self.send(port, frame([result, b"OK"]), self.delay_ms)
                 continue
+            if line == "" and port.after_pdu:
+                port.after_pdu = False    # the line end after a Ctrl-Z
+                continue
+            port.after_pdu = False
             self.log_cmd(port, line)
             self.send(port, self.answer(port, line), self.delay_ms)
 
@@ -592,10 +600,19 @@ def main(argv=None):
     ap.add_argument("--no-echo", action="store_true", help="start with the command echo off")
     ap.add_argument("--pin", help="the SIM asks for this PIN")
     ap.add_argument("--service", default="ready", choices=("ready", "nosrv", "nosim"))
+    ap.add_argument("--ctl", metavar="COMMAND",
+                    help="send one control command to the running simulator and print its reply")
     args = ap.parse_args(argv)
     if not args.root:
         ap.error("--root or GATEWAY_ROOT is needed (the simulator never writes the real /dev or /proc)")
     root = os.path.abspath(args.root)
+    if args.ctl:
+        try:
+            print(Control(args.control or os.path.join(root, "cardsim.sock"))(args.ctl))
+        except (OSError, RuntimeError) as e:
+            print(e, file=sys.stderr)
+            return 1
+        return 0
     for d in ("dev", "proc"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     card = Card(root, args.kind, args.base, args.log or os.path.join(root, "cardsim.log"),

@@ -243,10 +243,10 @@ class Rig:
                 return "gone" if not pid_alive(pid) else None
             if got == 0:
                 return None
-            return os.waitstatus_to_exitcode(status)
+            return ("status", os.waitstatus_to_exitcode(status))
 
         result = wait_for(reaped, timeout, "tessard (pid %d) to exit" % pid)
-        self.exit_status = None if result == "gone" else result
+        self.exit_status = None if result == "gone" else result[1]
         self.daemon_pid = None
         return self.exit_status
 
