@@ -1,0 +1,172 @@
+"""Start-up: version query, usage, run modes, ports, addresses."""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+from corvad_server import CORVAD, ControlClient, free_port, listening, wait_until
+
+USAGE = (
+    "Usage: {0} [-h] [-i|-d|-D] [-c <filename>|-n] [-p <portnum>] [-k]\n"
+    "-h print this help\n"
+    "-i (default) run from inetd\n"
+    "-d daemon mode: fork() and run in TCP listen mode\n"
+    "-D run in TCP listen mode, but don't pre-fork()\n"
+    "-c read the config file named \"filename\" instead of /var/corvad.conf\n"
+    "-n no config file, use defaults\n"
+    "-p set the listened port of ftp server\n"
+    "-k check directory.\n"
+)
+
+
+def run(args, srv, **kw):
+    return subprocess.run([CORVAD] + args, env=srv.env, capture_output=True, timeout=10, **kw)
+
+
+def test_version_query_alone(server):
+    srv = server()
+    r = run(["vgpv"], srv)
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"\r\nKX310-R01B016 CORVAD <corvad> V1.00.\n", b"")
+
+
+def test_version_query_needs_the_single_argument(server):
+    srv = server()
+    # As an inetd session on a pipe, the peer address cannot be fetched.
+    r = run(["-i", "vgpv"], srv, stdin=subprocess.DEVNULL)
+    assert b"KX310" not in r.stdout + r.stderr
+    assert r.stderr.startswith(b"421-Could not get peer IP address.\r\n421 ")
+
+
+@pytest.mark.parametrize("args", [["-h"], ["-h", "-D", "-p", "1"], ["-k", "-h", "-x"]])
+def test_usage_stops_option_parsing(server, args):
+    srv = server()
+    r = run(args, srv)
+    assert r.returncode == 0
+    assert r.stdout.decode() == USAGE.format(CORVAD)
+    assert not listening(1)
+
+
+def test_port_option_beats_command_line(server):
+    srv = server()
+    port, other = free_port(), free_port()
+    srv.write_config('global {\n  PORT="%d"\n}\n' % port)
+    srv.start_listen(port=other, wait=False)
+    assert wait_until(lambda: listening(port))
+    assert not listening(other)
+
+
+def test_port_21_without_option_or_argument(server):
+    srv = server()
+    p = srv.popen(["-D"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert wait_until(lambda: listening(21) or p.poll() is not None)
+    with ControlClient("127.0.0.1", 21) as c:
+        assert c.reply() == ["220 "]
+
+
+@pytest.mark.parametrize("bind_to,reachable,unreachable", [
+    ("ANY", ["127.0.0.1", "192.0.2.1", "198.51.100.7"], []),
+    ("", ["127.0.0.1", "198.51.100.7"], []),
+    ("192.0.2.1", ["192.0.2.1"], ["127.0.0.1", "198.51.100.7"]),
+])
+def test_bind_to_addr(server, bind_to, reachable, unreachable):
+    srv = server(config='global {\n  BIND_TO_ADDR="%s"\n}\n' % bind_to)
+    port = srv.start_listen()
+    for host in reachable:
+        with ControlClient(host, port) as c:
+            assert c.reply() == ["220 "]
+    for host in unreachable:
+        with pytest.raises(ConnectionRefusedError):
+            ControlClient(host, port)
+    # The IPv6 listener always takes the wildcard address.
+    with ControlClient("::1", port) as c:
+        assert c.reply() == ["220 "]
+
+
+def test_bind_failure_ends_with_status_1(server):
+    srv = server()
+    with socket.socket() as busy:
+        busy.bind(("0.0.0.0", 0))
+        busy.listen(1)
+        port = busy.getsockname()[1]
+        r = run(["-D", "-p", str(port)], srv)
+    assert r.returncode == 1
+    assert r.stderr == b"Bind failed: Address already in use\n"
+
+
+def test_missing_configuration_file(server):
+    srv = server()
+    os.unlink(srv.configpath)
+    r = run(["-D", "-p", str(free_port())], srv)
+    assert (r.returncode, r.stderr) == (1, b"421 Unable to open configuration file.\r\n")
+
+
+def test_ipv6_only_wildcard_when_ipv4_is_elsewhere(server):
+    """IPv4 and IPv6 listeners are separate sockets (IPV6_V6ONLY)."""
+    srv = server(config='global {\n  HELLO_STRING="at %i"\n}\n')
+    port = srv.start_listen()
+    with ControlClient("2001:db8:1::1", port) as c:
+        assert c.reply() == ["220 at 2001:db8:1::1"]
+    with ControlClient("::1", port) as c:
+        assert c.reply() == ["220 at ::1"]
+
+
+def corvad_pids_with(arg):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmd = f.read().split(b"\0")
+            except OSError:
+                continue
+            if cmd and cmd[0] == CORVAD.encode() and arg.encode() in cmd:
+                pids.append(int(entry))
+    return pids
+
+
+def test_daemon_mode_detaches(server):
+    srv = server()
+    port = free_port()
+    r = run(["-d", "-p", str(port)], srv)
+    assert r.returncode == 0
+    try:
+        assert wait_until(lambda: listening(port))
+        (pid,) = corvad_pids_with(str(port))
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        assert int(fields[3]) != pid    # not a process group leader: forked after setsid
+        assert int(fields[4]) != os.getsid(0)  # its own session
+        with ControlClient("127.0.0.1", port) as c:
+            assert c.reply() == ["220 "]
+    finally:
+        for pid in corvad_pids_with(str(port)):
+            os.kill(pid, signal.SIGKILL)
+
+
+def test_inherited_socket_and_idle_exit(server):
+    """-s: the listening process serves an inherited socket and ends after 60
+    idle seconds without children; one with a session keeps waiting."""
+    idle_srv, busy_srv = server(), server()
+    procs, ports = [], []
+    for srv in (idle_srv, busy_srv):
+        lsock = socket.socket()
+        lsock.bind(("127.0.0.1", 0))
+        lsock.listen(5)
+        ports.append(lsock.getsockname()[1])
+        procs.append(srv.popen(["-D", "-s", str(lsock.fileno())], pass_fds=[lsock.fileno()]))
+        lsock.close()
+    with ControlClient("127.0.0.1", ports[0]) as c:
+        assert c.reply() == ["220 "]
+    busy = ControlClient("127.0.0.1", ports[1])
+    assert busy.reply() == ["220 "]
+    start = time.monotonic()
+    procs[0].wait(timeout=75)
+    assert procs[0].returncode == 0
+    assert time.monotonic() - start >= 55
+    time.sleep(6)
+    assert procs[1].poll() is None
+    assert busy.command("SYST") == ["215 UNIX Type: L8"]
+    busy.close()

@@ -1,0 +1,46 @@
+// The admission rule of /var/AclServices.conf.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "corvad/runtime/acl.h"
+
+namespace {
+
+TEST(AclAdmits, Table)
+{
+    const struct {
+        const char *file;  // null: no file
+        bool lan;
+        int admit;
+    } cases[] = {
+        {nullptr, true, 1},   {nullptr, false, 1},                        // no file admits everyone
+        {"0 0 1 0 0 0 0 0\n", true, 1}, {"0 0 1 0 0 0 0 0\n", false, 0},
+        {"0 0 0 1 0 0 0 0\n", true, 0}, {"0 0 0 1 0 0 0 0\n", false, 1},
+        {"1 1 2 1 1 1 1 1\n", true, 0},                                 // only 1 admits
+        {"0 0 1 1", true, 1}, {"0 0 1 1", false, 1},                    // four numbers are enough
+        {"1 1 1", true, 1},   {"1 1 1", false, 0},                      // fewer: LAN only
+        {"", true, 1},        {"", false, 0},
+        {"garbage", false, 0},
+    };
+    for (const auto &c : cases) {
+        std::string path = "/nonexistent/AclServices.conf";
+        char tmpl[] = "/tmp/corvad-acl-XXXXXX";
+        if (c.file) {
+            const int fd = mkstemp(tmpl);
+            ASSERT_GE(fd, 0);
+            FILE *f = fdopen(fd, "w");
+            fputs(c.file, f);
+            fclose(f);
+            path = tmpl;
+        }
+        EXPECT_EQ(acl_admits(path.c_str(), c.lan), c.admit) << (c.file ? c.file : "(none)") << " lan " << c.lan;
+        if (c.file)
+            unlink(tmpl);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The configuration file: parsing, the option look-up with its precedence,
+// the SIGHUP re-read and UMASK.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/session_state.h"
+
+namespace {
+
+// A scratch directory with the configuration file and a few directories to
+// stand in.
+class ConfigTest : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string saved_cwd;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/corvad-config-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (const char *sub : {"/pub", "/pub/x", "/pub/x/y", "/pubx"})
+            ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
+        char cwd[512];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        saved_cwd = cwd;
+        userinfo_set = 0;
+        user[0] = '\0';
+        userinfo = account_record{};
+    }
+
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(saved_cwd.c_str()), 0);
+        for (const char *sub : {"/pub/x/y", "/pub/x", "/pub", "/pubx"})
+            rmdir((dir + sub).c_str());
+        unlink((dir + "/corvad.conf").c_str());
+        rmdir(dir.c_str());
+    }
+
+    // Writes `text` ({d} stands for the scratch directory) and reads it.
+    void load(std::string text)
+    {
+        for (size_t at; (at = text.find("{d}")) != std::string::npos;)
+            text.replace(at, 3, dir);
+        configpath = dir + "/corvad.conf";
+        FILE *f = fopen(configpath.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        config_init();
+    }
+
+    void in(const char *sub) { ASSERT_EQ(chdir((dir + sub).c_str()), 0); }
+};
+
+struct ParseCase {
+    const char *file;
+    const char *option;
+    const char *expected;
+};
+
+TEST_F(ConfigTest, ParseTable)
+{
+    const ParseCase cases[] = {
+        {"global {\n  PORT=\"21\"\n}\n", "PORT", "21"},
+        {"global {\n  PORT=\"21\"\n}\n", "port", "21"},                       // names ignore case
+        {"GLOBAL{\nPORT=\"21\"\n}\n", "PORT", "21"},
+        {"global {\n\tHELLO_STRING=\"ready at %i\"   # greeting\n}\n", "HELLO_STRING", "ready at %i"},
+        {"global {\n  HELLO_STRING=\"a # b\"  # c\n}\n", "HELLO_STRING", "a # b"},
+        {"global {\n  HELLO_STRING=\"a # b\n}\n", "HELLO_STRING", ""},         // unclosed quote: empty line
+        {"global {\n  X=\"1\"\n  X=\"2\"\n}\n", "X", "1"},                     // the first counts
+        {"global {\n  X =\"1\"\n}\n", "X", ""},                                // blank before '=' is part of the name
+        {"global {\n  X=1\n}\n", "X", ""},                                    // no quote: empty value
+        {"global {\n  X=\"\"\n}\n", "X", ""},
+        {"global {\n  X=\"open\n}\n", "X", "open"},                           // value to the line end
+        {"global { # comment\n  X=\"1\"\n}\n", "X", ""},                      // header not recognised
+        {"global {\n  X=\"}\"\n}\n", "X", ""},                                // a '}' ends the body
+        {"global {\n  X=\"1\"\n}\nglobal {\n  X=\"2\"\n}\n", "X", "2"},      // second global replaces
+        {"global {\n  X=\"1\"\n}\nglobal {\n}\n", "X", "1"},                 // an empty one does not
+        {"other {\n  X=\"1\"\n}\n", "X", ""},                                 // unknown section skipped
+        {"user guest {\n  X=\"u\"\n}\n", "X", ""},                            // user unknown: global only
+        {"", "X", ""},
+    };
+    for (const ParseCase &c : cases) {
+        load(c.file);
+        EXPECT_STREQ(config_getoption(c.option), c.expected) << c.file;
+    }
+}
+
+TEST_F(ConfigTest, DirectorySectionsDeepestWinsAndPrefixNeedsASlash)
+{
+    load("global {\n  X=\"top\"\n  directory \"{d}/pub\" {\n    X=\"pub\"\n  }\n"
+         "  directory \"{d}/pub/x\" {\n    X=\"pubx\"\n  }\n}\n");
+    const struct {
+        const char *where, *expected;
+    } cases[] = {{"/pub", "pub"}, {"/pub/x", "pubx"}, {"/pub/x/y", "pubx"}, {"/pubx", "top"}, {"", "top"}};
+    for (const auto &c : cases) {
+        in(c.where);
+        EXPECT_STREQ(config_getoption("X"), c.expected) << c.where;
+    }
+}
+
+TEST_F(ConfigTest, EmptyDirectoryPathMatchesEverywhere)
+{
+    load("global {\n  X=\"top\"\n  directory {\n    X=\"any\"\n  }\n}\n");
+    in("/pubx");
+    EXPECT_STREQ(config_getoption("X"), "any");
+}
+
+TEST_F(ConfigTest, DirectoryWithUnclosedQuoteIsDropped)
+{
+    load("global {\n  X=\"top\"\n  directory \"{d}/pub {\n    X=\"pub\"\n  }\n  Y=\"after\"\n}\n");
+    in("/pub");
+    EXPECT_STREQ(config_getoption("X"), "top");
+    EXPECT_STREQ(config_getoption("Y"), "after");
+}
+
+TEST_F(ConfigTest, UserBeforeGroupBeforeGlobal)
+{
+    load("global {\n  UMASK=\"022\"\n  G=\"global\"\n}\n"
+         "user guest {\n  UMASK=\"077\"\n}\n"
+         "group @0 {\n  UMASK=\"002\"\n  G=\"group\"\n}\n");
+    strcpy(user, "guest");
+    userinfo.gid = 0;
+    expand_groups();
+    EXPECT_STREQ(config_getoption("UMASK"), "022");  // userinfo_set is 0
+    userinfo_set = 1;
+    EXPECT_STREQ(config_getoption("UMASK"), "077");
+    EXPECT_STREQ(config_getoption("G"), "group");     // member through the primary group id
+    strcpy(user, "Guest");                             // user names are compared exactly
+    userinfo.gid = 12345;
+    EXPECT_STREQ(config_getoption("UMASK"), "022");
+}
+
+TEST_F(ConfigTest, GroupMembershipTable)
+{
+    const group_record wheel{"wheel", "x", 10, {"alice", "bob"}};
+    const account_record carol{"carol", "x", 1003, 1003, "", "/home/carol", "/bin/sh"};
+    struct {
+        const char *who;
+        gid_t gid;
+        bool with_users, with_groups, member;
+    } cases[] = {
+        {"carol", 1, true, false, true},    // listed account
+        {"alice", 1, false, true, true},    // member name of a listed group
+        {"dave", 10, false, true, true},    // primary group of the user
+        {"dave", 11, true, true, false},
+        {"dave", 10, false, false, false},  // no groups: not a member
+    };
+    for (const auto &c : cases) {
+        config_group g;
+        if (c.with_users)
+            g.users.push_back(carol);
+        if (c.with_groups)
+            g.groups.push_back(wheel);
+        strcpy(user, c.who);
+        userinfo.gid = c.gid;
+        EXPECT_EQ(config_user_in_group(g), c.member) << c.who;
+    }
+}
+
+TEST_F(ConfigTest, GroupSectionWithOnlyDirectoryEntriesIsPassedOver)
+{
+    load("global {\n  X=\"global\"\n}\ngroup root {\n  directory \"{d}/pub\" {\n    X=\"group\"\n  }\n}\n");
+    config_groups[0].users.push_back(account_record{"root", "x", 0, 0, "", "/root", "/bin/sh"});
+    strcpy(user, "root");
+    userinfo_set = 1;
+    in("/pub");
+    EXPECT_STREQ(config_getoption("X"), "global");
+}
+
+TEST_F(ConfigTest, RereadUpdatesGlobalOptionsInPlace)
+{
+    load("global {\n  HELLO_STRING=\"old\"\n  PORT=\"21\"\n  XFER_BUFSIZE=\"1000\"\n  CONTROL_TIMEOUT=\"5\"\n}\n");
+    const char *before = config_getoption("HELLO_STRING");
+    FILE *f = fopen(configpath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("global {\n  HELLO_STRING=\"new\"\n  PORT=\"2121\"\n  QUIT_MSG=\"added\"\n"
+          "  CONTROL_TIMEOUT=\"-4\"\n  DATA_TIMEOUT=\"7\"\n  directory \"/x\" {\n    DENY_LOGIN=\"yes\"\n  }\n}\n", f);
+    fclose(f);
+    xfer_bufsize = 1;
+    Reread_Config_File();
+    EXPECT_STREQ(config_getoption("HELLO_STRING"), "new");
+    EXPECT_EQ(config_getoption("HELLO_STRING"), before);  // same buffer, updated in place
+    EXPECT_STREQ(config_getoption("PORT"), "21");          // not a re-read option
+    EXPECT_STREQ(config_getoption("QUIT_MSG"), "");         // not there at start-up: not added
+    EXPECT_EQ(xfer_bufsize, 64000);                         // XFERBUFSIZE, not XFER_BUFSIZE
+    EXPECT_EQ(control_timeout, 300);
+    EXPECT_EQ(data_timeout, 100);                           // DATA_TIMEOUT was not in the start-up file
+}
+
+TEST_F(ConfigTest, RereadOfAMissingFileChangesNothing)
+{
+    load("global {\n  HELLO_STRING=\"old\"\n}\n");
+    unlink(configpath.c_str());
+    control_timeout = 42;
+    Reread_Config_File();
+    EXPECT_STREQ(config_getoption("HELLO_STRING"), "old");
+    EXPECT_EQ(control_timeout, 42);
+}
+
+TEST_F(ConfigTest, UmaskTable)
+{
+    const struct {
+        const char *file;
+        mode_t mask;
+    } cases[] = {
+        {"global {\n  UMASK=\"0777\"\n}\n", 0777},
+        {"global {\n  UMASK=\"002\"\n}\n", 002},
+        {"global {\n  UMASK=\"abc\"\n}\n", 0},
+        {"global {\n}\n", 022},
+        {"global {\n  UMASK=\"37777777777\"\n}\n", 022},  // negative in 32 bits
+    };
+    const mode_t saved = umask(0);
+    for (const auto &c : cases) {
+        load(c.file);
+        new_umask();
+        const mode_t now = umask(0);
+        EXPECT_EQ(now, c.mask) << c.file;
+    }
+    umask(saved);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The session registry: record layout, reuse of free records, counting and
+// clearing.  Each session is a forked child, as in the server.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corvad/runtime/registry.h"
+#include "corvad/runtime/session_state.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    std::string root;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/corvad-registry-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        ASSERT_EQ(system(("mkdir -p " + root + "/var/run").c_str()), 0);
+        setenv("GATEWAY_ROOT", root.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("GATEWAY_ROOT");
+        ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
+    }
+
+    std::vector<corvadutmp_record> records()
+    {
+        std::vector<corvadutmp_record> out;
+        FILE *f = fopen((root + "/var/run/corvadutmp").c_str(), "rb");
+        if (!f)
+            return out;
+        corvadutmp_record r;
+        while (fread(&r, sizeof r, 1, f) == 1)
+            out.push_back(r);
+        fclose(f);
+        return out;
+    }
+
+    // A session that logs in as `name` and then ends in order or not; its pid.
+    pid_t session(const char *name, bool orderly)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            strcpy(user, name);
+            remotehostname = "192.0.2.7";
+            corvadutmp_init();
+            corvadutmp_log(1);
+            if (orderly)
+                corvadutmp_end();
+            _exit(0);
+        }
+        int status;
+        waitpid(pid, &status, 0);
+        return pid;
+    }
+};
+
+TEST_F(RegistryTest, LoginRecordFieldsAndFreeRecordReuse)
+{
+    const pid_t first = session("alice", false);
+    const pid_t second = session("bob", true);
+    auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].in_use, 1);
+    EXPECT_EQ(r[0].pid, first);
+    EXPECT_STREQ(r[0].username, "alice");
+    EXPECT_STREQ(r[0].hostname, "192.0.2.7");
+    EXPECT_EQ(r[1].in_use, 0);      // ended in order: free, with its pid and the logout time
+    EXPECT_EQ(r[1].pid, second);
+    EXPECT_EQ(r[1].username[0], '\0');
+    EXPECT_GT(r[1].login_time, 0);
+
+    const pid_t third = session("carol", false);
+    r = records();
+    ASSERT_EQ(r.size(), 2u);        // the free record was taken again
+    EXPECT_EQ(r[1].pid, third);
+    EXPECT_STREQ(r[1].username, "carol");
+
+    corvadutmp_init();
+    EXPECT_EQ(corvadutmp_usercount("*"), 2);
+    EXPECT_EQ(corvadutmp_usercount("alice"), 1);
+    EXPECT_EQ(corvadutmp_usercount("Alice"), 0);
+    EXPECT_EQ(corvadutmp_pidexists(first), 1);
+    EXPECT_EQ(corvadutmp_pidexists(second), 0);
+    corvadutmp_end();
+}
+
+TEST_F(RegistryTest, SessionWithoutLoginWritesNothing)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        corvadutmp_init();
+        corvadutmp_end();
+        corvadutmp_end();  // a second call does nothing
+        _exit(0);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(RegistryTest, ClearingByPid)
+{
+    const pid_t killed = session("bob", false);
+    const pid_t ended = session("alice", true);
+    // The listening process has no registry open: it opens it for the call.
+    corvadutmp_clear_stale(ended);
+    corvadutmp_clear_stale(killed);
+    auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    const corvadutmp_record zero{};
+    EXPECT_EQ(memcmp(&r[0], &zero, sizeof zero), 0);
+    EXPECT_EQ(r[1].pid, ended);     // a record cleared in order keeps its pid and time
+    corvadutmp_remove_pid(ended);
+    r = records();
+    EXPECT_EQ(memcmp(&r[1], &zero, sizeof zero), 0);
+}
+
+TEST_F(RegistryTest, NothingCountsWhileClosed)
+{
+    session("alice", false);
+    EXPECT_EQ(corvadutmp_usercount("*"), 0);
+    corvadutmp_record r;
+    EXPECT_FALSE(corvadutmp_read(0, &r));
+}
+
+}  // namespace

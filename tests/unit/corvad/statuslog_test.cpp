@@ -1,0 +1,106 @@
+// The status log: line format, the signed 8-bit fields and the truncation at
+// 102401 bytes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "corvad/runtime/statuslog.h"
+
+namespace {
+
+class StatuslogTest : public ::testing::Test {
+protected:
+    std::string root, path;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/corvad-status-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        ASSERT_EQ(system(("mkdir -p " + root + "/var").c_str()), 0);
+        path = root + "/var/corvad.status";
+        setenv("GATEWAY_ROOT", root.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        statuslog_close();
+        if (statuslogforreading) {
+            fclose(statuslogforreading);
+            statuslogforreading = nullptr;
+        }
+        unsetenv("GATEWAY_ROOT");
+        ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
+    }
+
+    std::string contents()
+    {
+        std::string out;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f)
+            return out;
+        char buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, got);
+        fclose(f);
+        return out;
+    }
+
+    void fill(size_t size)
+    {
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string filler(size, 'x');
+        fwrite(filler.data(), 1, filler.size(), f);
+        fclose(f);
+    }
+};
+
+TEST_F(StatuslogTest, LineFormat)
+{
+    statuslog_open();
+    corvad_statuslog(STATUS_REPLY, 1, "%s", "221 bye");
+    corvad_statuslog(STATUS_XFER_ERROR, 0, "FS read err %d:%d.\n", 0, 0);
+    corvad_statuslog(300, -1, "wrapped");  // stored as signed 8-bit values
+    const std::string pid = std::to_string(getpid());
+    EXPECT_EQ(contents(), pid + " 3 1 221 bye\n" + pid + " 0 0 FS read err 0:0.\n\n" + pid + " 44 -1 wrapped\n");
+}
+
+TEST_F(StatuslogTest, FileOf102400BytesGrows)
+{
+    fill(102400);
+    statuslog_open();
+    corvad_statuslog(STATUS_CONNECT, 0, "quit");
+    EXPECT_EQ(contents().size(), 102400 + std::to_string(getpid()).size() + 10);
+}
+
+TEST_F(StatuslogTest, FileOf102401BytesStartsAgain)
+{
+    fill(102401);
+    statuslog_open();
+    ASSERT_NE(statuslogforreading, nullptr);
+    char buf[8];
+    ASSERT_NE(fgets(buf, sizeof buf, statuslogforreading), nullptr);  // the reader has moved on
+    corvad_statuslog(STATUS_CONNECT, 0, "quit");
+    const std::string line = std::to_string(getpid()) + " 1 0 quit\n";
+    EXPECT_EQ(contents(), line);
+    // The read stream starts at the new beginning.
+    char first[64];
+    ASSERT_NE(fgets(first, sizeof first, statuslogforreading), nullptr);
+    EXPECT_EQ(std::string(first), line);
+}
+
+TEST_F(StatuslogTest, OffWhenTheFileCannotBeOpened)
+{
+    setenv("GATEWAY_ROOT", (root + "/missing").c_str(), 1);
+    statuslog_open();
+    corvad_statuslog(STATUS_CONNECT, 0, "quit");
+    EXPECT_EQ(contents(), "");
+}
+
+}  // namespace
