@@ -1,0 +1,64 @@
+"""Admission in the listening modes: the session cap and the LAN/WAN rule."""
+import os
+
+import pytest
+
+from corvad_server import ControlClient, wait_until
+
+
+def admitted(host, port, source=None):
+    """True when the server greets, False when it closes at once."""
+    with ControlClient(host, port, source=source) as c:
+        raw = c.raw_line()
+        return raw.startswith(b"220")
+
+
+def session_pids(listener):
+    with open("/proc/%d/task/%d/children" % (listener.pid, listener.pid)) as f:
+        return [int(p) for p in f.read().split()]
+
+
+def test_fourteen_sessions_then_closed_at_once(server):
+    srv = server()
+    port = srv.start_listen()
+    clients = []
+    for _ in range(14):
+        c = ControlClient("127.0.0.1", port)
+        assert c.reply() == ["220 "]
+        clients.append(c)
+    with ControlClient("127.0.0.1", port) as extra:
+        assert extra.raw_line() == b""          # no reply, just the close
+    # One session ends; once it is reaped a new client is admitted again.
+    assert clients.pop().command("QUIT") == ["221 "]
+    assert wait_until(lambda: len(session_pids(srv.listener)) == 13)
+    assert wait_until(lambda: admitted("127.0.0.1", port), timeout=5)
+    for c in clients:
+        c.close()
+
+
+@pytest.mark.parametrize("rule,lan,wan", [
+    ("0 0 1 0 0 0 0 0\n", True, False),
+    ("0 0 0 1 0 0 0 0\n", False, True),
+    ("1 1 1 1 1 1 1 1\n", True, True),
+    ("0 0 2 2 0 0 0 0\n", False, False),
+    ("1 1 1\n", True, False),      # too short: LAN only
+    (None, True, True),            # no file: everyone
+])
+def test_lan_and_wan_rule(server, rule, lan, wan):
+    srv = server(acl=rule)
+    port = srv.start_listen()
+    assert admitted("192.0.2.1", port, source="192.0.2.1") == lan
+    assert admitted("192.0.2.1", port, source="198.51.100.7") == wan
+    # IPv6: br0's on-link prefix is LAN; loopback is not.
+    assert admitted("2001:db8:1::1", port, source="2001:db8:1::1") == lan
+    assert admitted("::1", port) == wan
+
+
+def test_rule_is_read_for_each_connection(server):
+    srv = server(acl="0 0 1 1 0 0 0 0\n")
+    port = srv.start_listen()
+    assert admitted("192.0.2.1", port, source="198.51.100.7")
+    srv.write_acl("0 0 1 0 0 0 0 0\n")
+    assert not admitted("192.0.2.1", port, source="198.51.100.7")
+    os.unlink(srv.path("/var/AclServices.conf"))
+    assert admitted("192.0.2.1", port, source="198.51.100.7")

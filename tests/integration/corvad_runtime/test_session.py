@@ -1,0 +1,276 @@
+"""A session: greeting, command lines, timeouts, signals, logs, descriptors."""
+import os
+import re
+import signal
+import socket
+import struct
+import time
+
+import pytest
+
+from corvad_server import CORVAD, ControlClient, wait_until
+
+
+def session_pids(listener):
+    with open("/proc/%d/task/%d/children" % (listener.pid, listener.pid)) as f:
+        return [int(p) for p in f.read().split()]
+
+
+def one_session(srv):
+    assert wait_until(lambda: len(session_pids(srv.listener)) == 1)
+    return session_pids(srv.listener)[0]
+
+
+@pytest.fixture
+def inetd(server):
+    """A server behind the inetd-style launcher, with a raw client factory."""
+    def make(config='global {\n}\n', **kw):
+        srv = server(config=config, **kw)
+        port = srv.start_inetd()
+        return srv, (lambda **ckw: srv.control(port, **ckw))
+    return make
+
+
+def test_line_ends_and_control_bytes(inetd):
+    srv, connect = inetd()
+    with connect() as c:
+        assert c.reply() == ["220 "]
+        assert c.command("NOOP", end=b"\n") == ["503 USER expected."]     # bare LF
+        assert c.command("NOOP", end=b"\r\r\n") == ["503 USER expected."]
+        assert c.command("", end=b"\n") == ['500 Unknown command: ""']
+        assert c.command("", end=b"\r\n") == ['500 Unknown command: ""']
+        assert c.command("NOOPX") == ["503 USER expected."]
+        assert c.command("ADMIN_LOGINX") == ["502 Command not implemented."]
+        assert c.command("S\tY\x01ST") == ["215 UNIX Type: L8"]
+        assert c.command("bogus \xe9") == ['500 Unknown command: "bogus \xe9"']
+
+
+def test_long_line_arrives_in_pieces(inetd):
+    srv, connect = inetd()
+    with connect() as c:
+        c.reply()
+        c.send("A" * 300)
+        first = ('500 Unknown command: "' + "A" * 254 + '"')[:255]
+        assert c.reply() == [first]
+        assert c.reply() == ['500 Unknown command: "' + "A" * 46 + '"']
+
+
+def test_pipelined_commands(inetd):
+    srv, connect = inetd()
+    with connect() as c:
+        c.reply()
+        c.send(b"SYST\r\nUSER a\r\nUSER b\r\nQUIT\r\n", end=b"")
+        assert c.reply() == ["215 UNIX Type: L8"]
+        assert c.reply() == ["331 Password please."]
+        assert c.reply() == ["503 Username already given."]
+        assert c.reply() == ["221 "]
+        assert c.closed()
+
+
+def test_greeting_placeholders(inetd):
+    srv, connect = inetd(config='global {\n  HELLO_STRING="%h at %i (%i)"\n}\n')
+    own_name = socket.gethostbyaddr("127.0.0.1")[0]
+    with connect() as c:
+        assert c.reply() == ["220 %s at 127.0.0.1 (127.0.0.1)" % own_name]
+    # No reverse name for this address: the address text stands in.
+    with connect(host="198.51.100.7") as c:
+        assert c.reply() == ["220 198.51.100.7 at 198.51.100.7 (198.51.100.7)"]
+
+
+def test_motd_before_greeting(inetd, tmp_path):
+    motd = tmp_path / "motd"
+    motd.write_bytes(b"Welcome\n\nlast line without LF")
+    srv, connect = inetd(config='global {\n  MOTD_GLOBAL="%s"\n  HELLO_STRING="hi"\n}\n' % motd)
+    with connect() as c:
+        assert c.reply() == ["220-Welcome", "220-", "220-last line without LF", "220 hi"]
+
+
+def test_missing_motd_sends_nothing(inetd):
+    srv, connect = inetd(config='global {\n  MOTD_GLOBAL="/nonexistent"\n}\n')
+    with connect() as c:
+        assert c.reply() == ["220 "]
+
+
+def test_control_timeout_kicks(inetd):
+    srv, connect = inetd(config='global {\n  CONTROL_TIMEOUT="2"\n  LOGFILE="{dir}/text.log"\n}\n')
+    with connect() as c:
+        c.reply()
+        # Every line restarts the timer.
+        for _ in range(4):
+            time.sleep(0.8)
+            assert c.command("SYST") == ["215 UNIX Type: L8"]
+        start = time.monotonic()
+        assert c.reply() == ["421 Kicked from the server due to control connection timeout."]
+        assert 1.5 < time.monotonic() - start < 4
+        assert c.closed()
+    with open(os.path.join(srv.dir, "text.log")) as f:
+        text = f.read()
+    assert "Kicked from the server due to control connection timeout.\n" in text
+
+
+def test_sigterm_ends_the_session_silently(server):
+    srv = server()
+    port = srv.start_listen()
+    with srv.control(port) as c:
+        c.reply()
+        os.kill(one_session(srv), signal.SIGTERM)
+        assert c.raw_line() == b""
+
+
+def test_quit_message(inetd):
+    srv, connect = inetd(config='global {\n  QUIT_MSG="See you"\n}\n')
+    with connect() as c:
+        c.reply()
+        assert c.command("quit") == ["221 See you"]
+        assert c.closed()
+
+
+def test_disabled_command_before_login(inetd):
+    srv, connect = inetd(config='global {\n  ALLOWCOMMAND_SYST="no"\n  ALLOWCOMMAND_QUIT="NO"\n}\n')
+    with connect() as c:
+        c.reply()
+        assert c.command("syst") == ["550 The command 'SYST' is disabled."]
+        assert c.command("QUIT") == ["550 The command 'QUIT' is disabled."]
+
+
+def test_status_log_records_the_session_without_secrets(inetd):
+    srv, connect = inetd(config='global {\n  HELLO_STRING="hi"\n}\n')
+    with connect() as c:
+        c.reply()
+        c.command("USER guest")
+        c.command("PASS s3cret-word")
+        c.command("pass\tother-s3cret")
+        c.command("ADMIN_LOGIN adm1n-pw r00t-pw")   # refused: may close the connection
+        try:
+            c.command("QUIT")
+        except (EOFError, OSError):
+            pass
+    assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
+    lines = srv.statuslog()
+    text = "\n".join(lines)
+    for secret in ("s3cret", "adm1n", "r00t"):
+        assert secret not in text
+    pid = lines[0].split()[0]
+    assert all(l.startswith(pid + " ") for l in lines)
+    body = [l[len(pid) + 1:] for l in lines]
+    assert body[:5] == ["1 0 connect 127.0.0.1", "3 1 220 hi", "2 0 USER guest",
+                        "3 1 331 Password please.", "2 0 PASS ***"]
+    assert "2 0 pass ***" in body
+    assert "2 0 ADMIN_LOGIN ***" in body
+    assert body[-1] == "1 0 quit"
+
+
+def test_over_long_password_line_is_not_echoed(inetd):
+    srv, connect = inetd()
+    with connect() as c:
+        c.reply()
+        c.command("USER guest")
+        c.send("PASS " + "p" * 260 + "TAILSECRET")
+        c.reply()                  # the answer to the (cut) password
+        assert c.command("SYST") == ["215 UNIX Type: L8"]
+    assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
+    assert "TAILSECRET" not in "\n".join(srv.statuslog())
+
+
+def test_text_log_file_form(inetd):
+    srv, connect = inetd(config='global {\n  LOGFILE="{dir}/text.log"\n}\n')
+    with connect() as c:
+        c.reply()
+        c.command("QUIT")
+        assert c.closed()
+    path = os.path.join(srv.dir, "text.log")
+    assert wait_until(lambda: os.path.exists(path) and "Quitting." in open(path).read())
+    lines = open(path).read().splitlines()
+    stamp = r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}"
+    assert re.fullmatch(stamp + re.escape(" %s[" % CORVAD) + r"\d+\]: Incoming connection from 127\.0\.0\.1\.",
+                        lines[0]), lines[0]
+    assert lines[-1].endswith("]: Quitting.")
+
+
+@pytest.mark.parametrize("config,reply", [
+    ('global {\n  LOGFILE="/nonexistent/dir/log"\n}\n',
+     ["421-Could not open log file.", "421 Server disabled for security reasons."]),
+])
+def test_log_that_cannot_be_opened(inetd, config, reply):
+    srv, connect = inetd(config=config)
+    with connect() as c:
+        assert c.reply() == reply
+        assert c.closed()
+
+
+def test_registry_that_cannot_be_opened(inetd):
+    srv, connect = inetd()
+    os.rmdir(srv.path("/var/run"))
+    with connect() as c:
+        path = srv.path("/var/run/corvadutmp")
+        assert c.reply() == ["421-Could not open file %s" % path,
+                             "421 Server disabled for security reasons."]
+        assert c.closed()
+
+
+def test_sighup_rereads_in_listener_and_session(server):
+    srv = server(config='global {\n  HELLO_STRING="old"\n  QUIT_MSG="old bye"\n}\n')
+    port = srv.start_listen()
+    c = srv.control(port)
+    assert c.reply() == ["220 old"]
+    session = one_session(srv)
+    srv.write_config('global {\n  HELLO_STRING="new"\n  QUIT_MSG="new bye"\n}\n')
+    os.kill(srv.listener.pid, signal.SIGHUP)
+    time.sleep(0.2)
+    with srv.control(port) as d:
+        assert d.reply() == ["220 new"]
+    # The older session keeps its own copy until it gets the signal itself.
+    assert c.command("SYST") == ["215 UNIX Type: L8"]
+    os.kill(session, signal.SIGHUP)
+    time.sleep(0.2)
+    assert c.command("QUIT") == ["221 new bye"]
+    c.close()
+
+
+def test_session_keeps_only_its_own_connection(server):
+    """Descriptors of the listener and of other sessions are closed in a
+    session, so a session's end closes its client's connection at once."""
+    srv = server()
+    port = srv.start_listen()
+    a = srv.control(port)
+    assert a.reply() == ["220 "]
+    b = srv.control(port)
+    assert b.reply() == ["220 "]
+    assert wait_until(lambda: len(session_pids(srv.listener)) == 2)
+    newest = max(session_pids(srv.listener))
+    sockets = set()
+    for fd in os.listdir("/proc/%d/fd" % newest):
+        target = os.readlink("/proc/%d/fd/%s" % (newest, fd))
+        if target.startswith("socket:"):
+            sockets.add(target)
+    assert len(sockets) == 1
+    assert a.command("QUIT") == ["221 "]
+    assert a.closed(timeout=1)
+    assert b.command("SYST") == ["215 UNIX Type: L8"]
+    b.close()
+
+
+def test_session_ignores_sigpipe(server):
+    srv = server()
+    port = srv.start_listen()
+    with srv.control(port) as c:
+        c.reply()
+        with open("/proc/%d/status" % one_session(srv)) as f:
+            ignored = int(re.search(r"SigIgn:\s*([0-9a-f]+)", f.read()).group(1), 16)
+        assert ignored & (1 << (signal.SIGPIPE - 1))
+
+
+def test_killed_session_leaves_no_record_in_use(server):
+    srv = server()
+    port = srv.start_listen()
+    with srv.control(port) as c:
+        c.reply()
+        pid = one_session(srv)
+        # A record in use, as a logged-in session would have left it.
+        record = struct.pack("=B3xi65s256s3xi", 1, pid, b"guest", b"127.0.0.1", int(time.time()))
+        assert len(record) == 336
+        with open(srv.path("/var/run/corvadutmp"), "wb") as f:
+            f.write(record)
+        os.kill(pid, signal.SIGKILL)
+        assert wait_until(lambda: session_pids(srv.listener) == [])
+    assert wait_until(lambda: open(srv.path("/var/run/corvadutmp"), "rb").read() == b"\0" * 336)
