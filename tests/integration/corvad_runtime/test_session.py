@@ -40,7 +40,7 @@ def test_line_ends_and_control_bytes(inetd):
         assert c.command("", end=b"\n") == ['500 Unknown command: ""']
         assert c.command("", end=b"\r\n") == ['500 Unknown command: ""']
         assert c.command("NOOPX") == ["503 USER expected."]
-        assert c.command("ADMIN_LOGINX") == ["502 Command not implemented."]
+        assert c.command("SYSTEM") == ["215 UNIX Type: L8"]
         assert c.command("S\tY\x01ST") == ["215 UNIX Type: L8"]
         assert c.command("bogus \xe9") == ['500 Unknown command: "bogus \xe9"']
 
@@ -133,12 +133,17 @@ def test_disabled_command_before_login(inetd):
         assert c.command("QUIT") == ["550 The command 'QUIT' is disabled."]
 
 
+# A user file, so that a wrong password leaves the session running.
+FILE_AUTH = 'global {\n  HELLO_STRING="hi"\n  FILE_AUTH="{userfile}"\n}\n'
+
+
 def test_status_log_records_the_session_without_secrets(inetd):
-    srv, connect = inetd(config='global {\n  HELLO_STRING="hi"\n}\n')
+    srv, connect = inetd(config=FILE_AUTH, users="guest right x /tmp\n")
     with connect() as c:
         c.reply()
         c.command("USER guest")
         c.command("PASS s3cret-word")
+        c.command("USER guest")
         c.command("pass\tother-s3cret")
         c.command("ADMIN_LOGIN adm1n-pw r00t-pw")   # refused: may close the connection
         try:
@@ -161,12 +166,13 @@ def test_status_log_records_the_session_without_secrets(inetd):
 
 
 def test_over_long_password_line_is_not_echoed(inetd):
-    srv, connect = inetd()
+    srv, connect = inetd(config=FILE_AUTH, users="guest right x /tmp\n")
     with connect() as c:
         c.reply()
         c.command("USER guest")
         c.send("PASS " + "p" * 260 + "TAILSECRET")
-        c.reply()                  # the answer to the (cut) password
+        assert c.reply() == ["421 Authentication incorrect."]
+        assert c.reply() == ["530 Login incorrect."]
         assert c.command("SYST") == ["215 UNIX Type: L8"]
     assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
     assert "TAILSECRET" not in "\n".join(srv.statuslog())
