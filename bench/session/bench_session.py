@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Session start-up of corvad in -D mode: sessions per second for connect,
+greeting, QUIT and the close, sequentially and with 14 at once, beside a
+minimal fork-per-connection server that writes a fixed greeting (the limit
+of this machine); and the resident memory of one idle session.
+
+    bench/session/bench_session.py [BUILD_DIR] [--sessions N]
+
+BUILD_DIR defaults to build/release.  Needs no root: the sessions never log
+in, and the state files live in a temporary GATEWAY_ROOT.
+"""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+CONCURRENT = 14
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, proc):
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            sys.exit("server ended: %s" % proc.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                s.recv(64)
+                s.sendall(b"QUIT\r\n")
+                s.recv(64)
+                return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit("server did not listen")
+
+
+def one_session(port):
+    """connect, read the greeting, QUIT, read the reply, see the close."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        buf = b""
+        while not buf.endswith(b"\r\n"):
+            buf += s.recv(256)
+        assert buf.startswith(b"220")
+        s.sendall(b"QUIT\r\n")
+        buf = b""
+        while True:
+            data = s.recv(256)
+            if not data:
+                break
+            buf += data
+        assert buf.startswith(b"221"), buf
+
+
+def run(port, sessions, workers):
+    def worker(count):
+        for _ in range(count):
+            one_session(port)
+
+    per = sessions // workers
+    threads = [threading.Thread(target=worker, args=(per,)) for _ in range(workers)]
+    start = time.monotonic()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return per * workers / (time.monotonic() - start)
+
+
+def idle_session_rss(port, listener_pid):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.recv(256)
+        time.sleep(0.3)
+        with open("/proc/%d/task/%d/children" % (listener_pid, listener_pid)) as f:
+            pid = int(f.read().split()[0])
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f)
+        s.sendall(b"QUIT\r\n")
+        s.recv(256)
+        return fields["VmRSS"].strip(), fields["RssAnon"].strip()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build", nargs="?", default=os.path.join(REPO, "build", "release"))
+    ap.add_argument("--sessions", type=int, default=3000)
+    args = ap.parse_args()
+    corvad = os.path.join(args.build, "bin", "corvad")
+    tmp = tempfile.mkdtemp(prefix="corvad-bench-")
+    procs = []
+    try:
+        greeter = os.path.join(tmp, "fork_greeter")
+        subprocess.check_call(["c++", "-O2", "-o", greeter, os.path.join(HERE, "fork_greeter.cpp")])
+        os.makedirs(os.path.join(tmp, "var", "run"))
+        with open(os.path.join(tmp, "var", "corvad.conf"), "w") as f:
+            f.write("global {\n}\n")
+        env = dict(os.environ, GATEWAY_ROOT=tmp, ASAN_OPTIONS="detect_leaks=0")
+
+        servers = {}
+        port = free_port()
+        procs.append(subprocess.Popen([corvad, "-D", "-p", str(port)], env=env))
+        servers["corvad -D"] = (port, procs[-1])
+        port = free_port()
+        procs.append(subprocess.Popen([greeter, str(port)]))
+        servers["fork greeter (limit)"] = (port, procs[-1])
+        for port, proc in servers.values():
+            wait_listening(port, proc)
+
+        print("sessions per second (connect, greeting, QUIT, close), %d sessions each" % args.sessions)
+        results = {}
+        for name, (port, _) in servers.items():
+            seq = run(port, args.sessions, 1)
+            conc = run(port, args.sessions, CONCURRENT)
+            results[name] = (seq, conc)
+        limit = results["fork greeter (limit)"]
+        print("%-22s %12s %14s" % ("", "sequential", "%d at once" % CONCURRENT))
+        for name, (seq, conc) in results.items():
+            print("%-22s %12.0f %14.0f" % (name, seq, conc))
+        seq, conc = results["corvad -D"]
+        print("%-22s %11.0f%% %13.0f%%" % ("corvad / limit", 100 * seq / limit[0], 100 * conc / limit[1]))
+        rss, anon = idle_session_rss(servers["corvad -D"][0], servers["corvad -D"][1].pid)
+        print("idle session process: VmRSS %s (RssAnon %s)" % (rss, anon))
+    finally:
+        for p in procs:
+            p.kill()
+            p.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
