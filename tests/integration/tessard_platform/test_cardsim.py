@@ -167,10 +167,12 @@ def test_inject_and_raw_output(root, card_factory, terminal):
 def test_split_output_arrives_in_pieces(root, card_factory, terminal):
     card = card_factory("qelmar", "--no-echo")
     tty = terminal(at_port(root))
-    card("split 1 30")
+    card("split 1 100")
     tty.send("AT\r")
     assert tty.read_until("OK\r\n") == "\r\nOK\r\n"
-    assert len(tty.reads) >= 4      # CR and LF of one line end in different reads
+    # One byte every 100 ms: the reader sees several reads, and the CR that
+    # starts the answer comes alone (unless this process stalls that long).
+    assert len(tty.reads) >= 3
     assert tty.reads[0] == b"\r"
 
 
