@@ -1,7 +1,13 @@
 // Signal level of "^RSSI" reports: formulas per system mode, thresholds and their hysteresis.
 #include "tessard/state/signal_level.h"
 
+#include "tessard/core/card_services.h"
+#include "tessard/core/daemon_state.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +70,36 @@ TEST(SignalLevelSequence, HysteresisFollowsThePreviousPercent)
     EXPECT_EQ(tessard::signal_level_for("^RSSI:13", 5, last), 4);
     EXPECT_EQ(tessard::signal_level_for("^RSSI:13", 5, last), 5);
     EXPECT_EQ(tessard::signal_level_for("^RSSI:12", 5, last), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SignalLevelReply, RewritesTheReplyText)
+{
+    ats_rsp_body reply{};
+    g_wm_sysinfo.sys_mode = 5;
+    std::snprintf(reply.text, sizeof reply.text, "^RSSI:15");
+    ats_signal_level(&reply);
+    EXPECT_STREQ(reply.text, "^RSSI:5");
+
+    g_wm_sysinfo.sys_mode = 0;
+    std::snprintf(reply.text, sizeof reply.text, "^RSSI:31");
+    ats_signal_level(&reply);
+    EXPECT_STREQ(reply.text, "^RSSI:0");
+    g_wm_sysinfo = {};
+}
+
+TEST(SignalLevelReply, UnterminatedReplyIsCutAtItsLastByte)
+{
+    ats_rsp_body reply;
+    std::memset(&reply, '7', sizeof reply);
+    std::memcpy(reply.text, "^RSSI:", 6);
+    g_wm_sysinfo.sys_mode = 3;
+    ats_signal_level(&reply);
+    EXPECT_STREQ(reply.text, "^RSSI:5");
+    g_wm_sysinfo = {};
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// The card's AT port and card list: the port map, raw terminal modes, vendor and kind from /proc/UsbModem.
+#include "tessard/core/card_detect.h"
+
+#include "tessard/core/daemon_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+class CardRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tessard_card_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        for (const char *d : {"/proc", "/dev"})
+            ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
+        setenv("GATEWAY_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ats_close_card_port();
+        if (master >= 0)
+            close(master);
+        unsetenv("GATEWAY_ROOT");
+        EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+    }
+    void write(const std::string &path, const std::string &text)
+    {
+        std::ofstream(root + path) << text;
+    }
+    // A pseudo-terminal whose slave is the card's ttyUSB2.
+    bool make_port()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return false;
+        return symlink(ptsname(master), (root + "/dev/ttyUSB2").c_str()) == 0;
+    }
+    std::string root;
+    int master = -1;
+};
+
+TEST_F(CardRoot, KindFromTheFirst255Bytes)
+{
+    write("/proc/UsbModem", "Vendor:ZTE\nUsb-Serial Port Num:4\n");
+    EXPECT_EQ(ats_get_card_kind(), 0x40);
+    write("/proc/UsbModem", std::string(260, ' ') + "Qelmar\n");
+    EXPECT_EQ(ats_get_card_kind(), 0);
+    write("/proc/UsbModem", std::string(241, ' ') + "Qelmar TD-SCDMA\n");
+    EXPECT_EQ(ats_get_card_kind(), 0x10);
+}
+
+TEST_F(CardRoot, NoListIsNoCard)
+{
+    EXPECT_EQ(ats_get_card_kind(), 0);
+}
+
+TEST_F(CardRoot, NoPortMapNoPort)
+{
+    write("/proc/UsbModem", "Vendor:ZTE\n");
+    EXPECT_EQ(ats_open_card_port(), -1);
+    EXPECT_EQ(g_card_fd, -1);
+}
+
+TEST_F(CardRoot, MissingDeviceNoPort)
+{
+    write("/proc/proc_user_umts", "pcui:ttyUSB2\n");
+    EXPECT_EQ(ats_open_card_port(), -1);
+    EXPECT_EQ(g_card_fd, -1);
+}
+
+TEST_F(CardRoot, OpensTheMappedPortRaw)
+{
+    if (!make_port())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    write("/proc/proc_user_umts", "modem:ttyUSB0\npcui:ttyUSB2\n");
+    write("/proc/UsbModem", "Product:X\nVendor:Bandluxe\n");
+    g_card_vendor = ATS_VENDOR_ZTE;
+    ASSERT_EQ(ats_open_card_port(), 0);
+    ASSERT_GE(g_card_fd, 0);
+    EXPECT_EQ(g_card_vendor, ATS_VENDOR_BANDLUXE);
+    EXPECT_NE(fcntl(g_card_fd, F_GETFD) & FD_CLOEXEC, 0);
+
+    termios tio;
+    ASSERT_EQ(tcgetattr(g_card_fd, &tio), 0);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHOE | ECHONL), 0u);
+    EXPECT_EQ(tio.c_iflag & (INLCR | IGNCR | ICRNL | IXON | IXANY | IXOFF), 0u);
+    EXPECT_EQ(tio.c_oflag, 0u);
+
+    // A CR from the card arrives as a CR, not as a line feed.
+    ASSERT_EQ(::write(master, "OK\r\n", 4), 4);
+    char buf[8] = {};
+    ASSERT_EQ(read(g_card_fd, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "OK\r\n");
+}
+
+TEST_F(CardRoot, VendorBecomesOtherWithoutList)
+{
+    if (!make_port())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    write("/proc/proc_user_umts", "pcui:ttyUSB2\n");
+    g_card_vendor = ATS_VENDOR_BANDLUXE;
+    ASSERT_EQ(ats_open_card_port(), 0);
+    EXPECT_EQ(g_card_vendor, ATS_VENDOR_OTHER);
+}
+
+TEST_F(CardRoot, VendorStaysWithoutVendorLine)
+{
+    if (!make_port())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    write("/proc/proc_user_umts", "pcui:ttyUSB2\n");
+    write("/proc/UsbModem", "Product:X\n");
+    g_card_vendor = ATS_VENDOR_ZTE;
+    ASSERT_EQ(ats_open_card_port(), 0);
+    EXPECT_EQ(g_card_vendor, ATS_VENDOR_ZTE);
+}
+
+}  // namespace
