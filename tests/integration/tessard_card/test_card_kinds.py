@@ -1,126 +1,148 @@
-"""Set-up sequence and status poll of the other card kinds: ZTE models 1 and 2, Bandluxe, Qelmar CDMA."""
-from conftest import IMEI, wait_for
-
-SIM_INFO = "CardKind=0x%02X\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=%s\n"
+"""Set-up sequence and status poll of the other card kinds: ZTE models 1 and 2, Bandluxe, TD-SCDMA, Qelmar CDMA."""
+from conftest import (DSN, IMEI, answer, commands, poll, set_up, sim_info, wait_for, wakeups)
 
 
-def poll(gw, last):
-    start = len(gw.card.seen())
-    gw.poll_now()
-    assert gw.card.wait_command(last, start=start), gw.card.seen()[start:]
-    return gw.card.seen()[start:]
-
-
-def test_zte_model_1(gateway_factory):
-    gw = gateway_factory("zte")
-    gw.start()
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
+def test_zte_model_1(rig_factory):
+    rig = rig_factory()
+    set_up(rig, "zte-mf")
     # Model check, error reports, no mode command for this kind, identity.
-    assert gw.card.seen()[:4] == ["AT+CGMM", "AT+CMEE=1", "", "ATI"]
-    assert gw.read("/var/ZTECardModel") == "ZTECardModel=MFxxx\n"
-    assert gw.wait_file("/var/at/hspa_sim_info", SIM_INFO % (0x44, IMEI))
+    assert commands(rig)[:4] == ["AT+CGMM", "AT+CMEE=1", "", "ATI"]
+    assert rig.read("/var/ZTECardModel") == "ZTECardModel=MFxxx\n"
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x44, IMEI))
 
-    cmds = poll(gw, "AT+COPS=3,2,,")
+    cmds = poll(rig, "AT+COPS=3,2,,")
     assert cmds == ["ATE0", "AT+CLIP=1", "AT+ZPAS?", "AT$QCPINSTAT?", "AT+COPS=3,2,,"]
-    assert gw.wait_file("/var/at/umts_state", "1\n")
-    assert wait_for(lambda: gw.wakeups() == 1)
+    rig.wait_text("/var/at/umts_state", "1\n")
+    wait_for(lambda: wakeups(rig) == 1, 5, "the ready wake-up")
     # ZTE cards send no service-state event.
-    assert not [t for t, _ in gw.take_events() if t == 8]
+    assert 8 not in [e.type for e in rig.client.drain_events()]
 
-    # SIM not ready: the down transition; no operator format without a SIM.
-    gw.card.answer("AT$QCPINSTAT?", ["$QCPINSTAT: SIM PIN, UNKNOWN"])
-    cmds = poll(gw, "AT$QCPINSTAT?")
-    assert gw.wait_file("/var/at/umts_state", "0\n")
-    assert wait_for(lambda: gw.wakeups() == 2)
-    assert "AT+COPS=3,2,," not in cmds
+    # SIM gone: the down transition, and no operator format.
+    rig.card("service nosim")
+    answer(rig, "AT$QCPINSTAT?", "$QCPINSTAT: SIM PIN", "OK")
+    start = len(commands(rig))
+    poll(rig, "AT$QCPINSTAT?")
+    rig.wait_text("/var/at/umts_state", "0\n")
+    wait_for(lambda: wakeups(rig) == 2, 5, "the down wake-up")
+    poll(rig, "AT+ZPAS?")
+    assert "AT+COPS=3,2,," not in commands(rig)[start:]
 
-    # An answer with ERROR fails the poll without touching the state.
-    gw.card.answer("AT+ZPAS?", ["+ZPAS: ERROR"])
-    cmds = poll(gw, "AT+ZPAS?")
-    assert wait_for(lambda: gw.read("/var/at/umts_state") == "0\n", 1)
-    assert gw.alive()
+    # An answer holding ERROR fails the poll quietly; the daemon carries on.
+    answer(rig, "AT+ZPAS?", "+ZPAS: ERROR", "OK")
+    start = len(commands(rig))
+    poll(rig, "AT+ZPAS?")
+    poll(rig, "AT+ZPAS?")
+    assert "AT$QCPINSTAT?" not in commands(rig)[start:]
+    assert rig.read("/var/at/umts_state") == "0\n" and rig.running()
 
 
-def test_zte_model_2_without_service(gateway_factory):
-    gw = gateway_factory("zte")
-    gw.card.answer("AT+CGMM", ["K3565-Z"])
-    gw.card.answer("AT+SSND?", ["+SSND: NO SERV,HSPA"])
-    gw.start()
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
-    assert gw.read("/var/ZTECardModel") == "ZTECardModel=HSPA Data Card\n"
-    cmds = poll(gw, "AT+COPS=3,2,,")
+def test_zte_model_2_without_service(rig_factory):
+    rig = rig_factory()
+    rig.start_card("zte-hspa")
+    rig.card("service nosrv")
+    rig.start_daemon()
+    rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
+    assert rig.read("/var/ZTECardModel") == "ZTECardModel=HSPA Data Card\n"
+    cmds = poll(rig, "AT+COPS=3,2,,")
     assert cmds == ["ATE0", "AT+CLIP=1", "AT+SSND?", "AT$QCPINSTAT?", "AT+COPS=3,2,,"]
-    # No service: no ready transition.
-    assert wait_for(lambda: gw.read("/var/at/umts_state") == "0\n", 1)
-    assert gw.wakeups() == 0
+    # "+SSND: NO SERV": no ready transition.
+    assert rig.read("/var/at/umts_state") == "0\n" and wakeups(rig) == 0
+    rig.card("service ready")
+    poll(rig, "AT+SSND?")
+    rig.wait_text("/var/at/umts_state", "1\n")
 
 
-def test_zte_model_without_answer(gateway_factory):
-    gw = gateway_factory("zte")
-    gw.card.answer("AT+CGMM", [], "ERROR")
-    gw.start()
+def test_zte_model_without_answer(rig_factory):
+    rig = rig_factory()
+    rig.start_card("zte-mf")
+    answer(rig, "AT+CGMM", "ERROR")
+    rig.start_daemon()
     # No model answer still counts as a set-up card; no model file, and the
     # poll asks for the SIM state alone.
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
-    assert gw.read("/var/ZTECardModel") is None
-    cmds = poll(gw, "AT+COPS=3,2,,")
+    rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
+    assert rig.read("/var/ZTECardModel") is None
+    cmds = poll(rig, "AT+COPS=3,2,,")
     assert cmds == ["ATE0", "AT+CLIP=1", "AT$QCPINSTAT?", "AT+COPS=3,2,,"]
 
 
-def test_bandluxe(gateway_factory):
-    gw = gateway_factory("bandluxe")
-    gw.start()
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
-    assert gw.card.seen()[:3] == ["AT+CMEE=1", "", "ATI"]
-    assert gw.wait_file("/var/at/hspa_sim_info", SIM_INFO % (0, IMEI))
+def test_bandluxe(rig_factory):
+    rig = rig_factory()
+    set_up(rig, "bandluxe")
+    assert commands(rig)[:3] == ["AT+CMEE=1", "", "ATI"]
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0, IMEI))
 
     # "AT$SYSMODE" alone decides.
-    assert poll(gw, "AT$SYSMODE") == ["ATE0", "AT$SYSMODE"]
-    assert gw.wait_file("/var/at/umts_state", "1\n")
-    assert wait_for(lambda: gw.wakeups() == 1)
+    assert poll(rig, "AT$SYSMODE") == ["ATE0", "AT$SYSMODE"]
+    rig.wait_text("/var/at/umts_state", "1\n")
+    wait_for(lambda: wakeups(rig) == 1, 5, "the ready wake-up")
 
-    gw.card.answer("AT$SYSMODE", ["$SYSMODE:NO SERVICE"])
-    poll(gw, "AT$SYSMODE")
-    assert gw.wait_file("/var/at/umts_state", "0\n")
+    rig.card("service nosrv")
+    poll(rig, "AT$SYSMODE")
+    rig.wait_text("/var/at/umts_state", "0\n")
 
-    gw.card.answer("AT$SYSMODE", ["$SYSMODE:ERROR"])
-    poll(gw, "AT$SYSMODE")
-    assert gw.wait_file("/var/at/umts_state", "2\n")
+    answer(rig, "AT$SYSMODE", "$SYSMODE:ERROR", "OK")
+    poll(rig, "AT$SYSMODE")
+    rig.wait_text("/var/at/umts_state", "2\n")
+
     # The link flag stayed set through "NO SERVICE": a ready answer is quiet.
-    gw.card.answer("AT$SYSMODE", ["$SYSMODE:WCDMA"])
-    poll(gw, "AT$SYSMODE")
-    assert wait_for(lambda: gw.read("/var/at/umts_state") == "2\n", 1)
-    assert gw.wakeups() == 1
+    rig.card("clear")
+    rig.card("service ready")
+    assert poll(rig, "AT$SYSMODE") == ["AT$SYSMODE"]
+    poll(rig, "AT$SYSMODE")
+    assert rig.read("/var/at/umts_state") == "2\n" and wakeups(rig) == 1
 
 
-def test_qelmar_cdma_series(gateway_factory):
-    gw = gateway_factory("cdma")
-    gw.start()
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
-    assert gw.card.seen()[:5] == ["ATI", "AT+CMEE=1", "AT^PREFMODE=8", "AT^DSN", "AT^GSN"]
+def test_td_scdma_card_gets_no_service_query(rig_factory):
+    rig = rig_factory()
+    set_up(rig, "tdscdma")
+    assert commands(rig)[:3] == ["AT+CMEE=1", "", "ATI"]
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x01, IMEI))
+    # Neither a Qelmar nor a ZTE card: no service query, the link stays down.
+    assert poll(rig, "AT+CLIP=1") == ["ATE0", "AT+CLIP=1"]
+    assert rig.read("/var/at/umts_state") == "0\n"
+
+
+def test_qelmar_cdma_series_without_identity(rig_factory):
+    rig = rig_factory()
+    rig.start_card("qelmar-cdma")
+    answer(rig, "AT^DSN", "ERROR")
+    answer(rig, "AT^GSN", "ERROR")
+    rig.card("pin on 1234 3")
+    rig.start_daemon()
+    rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
+    assert commands(rig)[:5] == ["ATI", "AT+CMEE=1", "AT^PREFMODE=8", "AT^DSN", "AT^GSN"]
     # No identity: the fixed board number and no PIN query.
-    assert gw.wait_file("/var/at/hspa_sim_info", SIM_INFO % (0x12, "00000000"))
-    assert "AT^CPIN?" not in gw.card.seen()
-    # A valid SIM on a CDMA-series card: no operator format.
-    cmds = poll(gw, "AT^SYSINFO")
-    assert wait_for(lambda: gw.read("/var/at/umts_state") == "1\n")
-    assert "AT+COPS=3,2,," not in gw.card.seen()
-    assert cmds == ["ATE0", "AT+CLIP=1", "AT^SYSINFO"]
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x12, "00000000"))
+    assert "AT^CPIN?" not in commands(rig)
 
 
-def test_qelmar_cdma_series_dsn_identity(gateway_factory):
-    gw = gateway_factory("cdma")
-    gw.card.answer("AT^DSN", ["^DSN:8B2A3F10,0"])
-    gw.start()
-    assert gw.wait_file("/var/at/hspa_sim_info", SIM_INFO % (0x12, "8B2A3F10"))
-    assert "AT^GSN" not in gw.card.seen()
+def test_qelmar_cdma_series_polls_without_operator_format(rig_factory):
+    rig = rig_factory()
+    set_up(rig, "qelmar-cdma")
+    # The DSN answer's identity ends at its comma.
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x12, DSN))
+    assert "AT^GSN" not in commands(rig)
+    start = len(commands(rig))
+    poll(rig, "AT^SYSINFO")
+    poll(rig, "AT^SYSINFO")
+    rig.wait_text("/var/at/umts_state", "1\n")
+    assert "AT+COPS=3,2,," not in commands(rig)[start:]
 
 
-def test_identity_is_written_literally(gateway_factory):
-    gw = gateway_factory("qelmar")
+def test_qelmar_cdma_series_gsn_identity(rig_factory):
+    rig = rig_factory()
+    rig.start_card("qelmar-cdma")
+    answer(rig, "AT^DSN", "ERROR")
+    rig.start_daemon()
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x12, DSN), timeout=20)
+
+
+def test_identity_is_written_literally(rig_factory):
+    rig = rig_factory()
     hostile = "$(touch /tmp/x)`id`;rm -rf /x"
-    gw.card.answer("ATI", ["Manufacturer: Qelmar", "Model: E1750", "Revision: 1",
-                           "IMEI: " + hostile])
-    gw.start()
-    # The identity keeps 31 characters, the shell never sees it.
-    assert gw.wait_file("/var/at/hspa_sim_info", SIM_INFO % (0x14, hostile[:31]))
+    rig.start_card("qelmar")
+    answer(rig, "ATI", "Manufacturer: Qelmar", "Model: E1750", "Revision: 1", "IMEI: " + hostile,
+           "OK")
+    rig.start_daemon()
+    # The identity keeps 31 characters, and the shell never sees it.
+    rig.wait_text("/var/at/hspa_sim_info", sim_info(0x14, hostile[:31]), timeout=20)

@@ -3,7 +3,7 @@ import struct
 
 import pytest
 
-from conftest import IMEI, wait_for
+from conftest import IMEI, answer, commands
 
 BOARD = bytes(range(1, 25))
 TAIL = b"\xaa\xbb\xcc"
@@ -16,70 +16,63 @@ def pin_record(pin, identity, enable):
     return rec
 
 
-ENTRY_QELMAR = 'AT^CPIN="1234"'
-ENTRY_OTHER = 'AT+CPIN="1234"'
+QELMAR = 'AT^CPIN="1234"'
+OTHER = 'AT+CPIN="1234"'
+PUK = ("AT^CPIN?", "^CPIN: SIM PUK,10,10,0,10,3", "OK")
 
-# name, card, limit (None: unset), PIN answer lines, attempts answer, record
-# (pin, identity, enable), entry answer final, expected entry, enable after
+# name, card kind, card PIN and tries (None: no PIN asked), extra rule,
+# auto_validate_times (None: unset), stored record, entry expected, enable after
 ROWS = [
-    ("three_left_limit_three", "qelmar", "3", ["^CPIN: SIM PIN,3,10,3,10,3"], None,
-     ("1234", IMEI, 1), "OK", ENTRY_QELMAR, 1),
-    ("two_left_limit_three", "qelmar", "3", ["^CPIN: SIM PIN,2,10,2,10,3"], None,
-     ("1234", IMEI, 1), "OK", None, 1),
-    ("no_limit_one_left", "qelmar", None, ["^CPIN: SIM PIN,1,10,1,10,3"], None,
-     ("1234", IMEI, 1), "OK", ENTRY_QELMAR, 1),
-    ("puk_asked", "qelmar", None, ["^CPIN: SIM PUK,10,10,0,10,3"], None,
-     ("1234", IMEI, 1), "OK", None, 1),
-    ("disabled", "qelmar", None, ["^CPIN: SIM PIN,3,10,3,10,3"], None,
-     ("1234", IMEI, 0), "OK", None, 0),
-    ("other_card", "qelmar", None, ["^CPIN: SIM PIN,3,10,3,10,3"], None,
-     ("1234", "359999999999999", 1), "OK", None, 1),
-    ("refused", "qelmar", None, ["^CPIN: SIM PIN,3,10,3,10,3"], None,
-     ("1234", IMEI, 1), "+CME ERROR: 16", ENTRY_QELMAR, 0),
-    ("pin_not_digits", "qelmar", None, ["^CPIN: SIM PIN,3,10,3,10,3"], None,
-     ('12"\r', IMEI, 1), "OK", None, 0),
-    ("zte_attempts_left", "zte", "9", ["+CPIN: SIM PIN"], ["+ZPINPUK: 3,10"],
-     ("1234", IMEI, 1), "OK", ENTRY_OTHER, 1),
-    ("zte_no_attempts", "zte", None, ["+CPIN: SIM PIN"], ["+ZPINPUK: 0,10"],
-     ("1234", IMEI, 1), "OK", None, 1),
+    ("three_left_limit_three", "qelmar", ("1234", 3), None, "3", ("1234", IMEI, 1), QELMAR, 1),
+    ("two_left_limit_three", "qelmar", ("1234", 2), None, "3", ("1234", IMEI, 1), None, 1),
+    ("no_limit_one_left", "qelmar", ("1234", 1), None, None, ("1234", IMEI, 1), QELMAR, 1),
+    ("empty_limit", "qelmar", ("1234", 1), None, "", ("1234", IMEI, 1), QELMAR, 1),
+    ("puk_asked", "qelmar", None, PUK, None, ("1234", IMEI, 1), None, 1),
+    ("no_pin_asked", "qelmar", None, None, None, ("1234", IMEI, 1), None, 1),
+    ("disabled", "qelmar", ("1234", 3), None, None, ("1234", IMEI, 0), None, 0),
+    ("other_card", "qelmar", ("1234", 3), None, None, ("1234", "359999999999999", 1), None, 1),
+    ("no_identity", "qelmar", ("1234", 3), None, None, ("1234", "", 1), None, 1),
+    ("refused", "qelmar", ("4321", 3), None, None, ("1234", IMEI, 1), QELMAR, 0),
+    ("pin_not_digits", "qelmar", ("1234", 3), None, None, ('12"\r', IMEI, 1), None, 0),
+    ("zte_attempts_left", "zte-mf", ("1234", 3), None, "9", ("1234", IMEI, 1), OTHER, 1),
+    ("zte_no_attempts", "zte-mf", ("1234", 0), None, None, ("1234", IMEI, 1), None, 1),
+    ("zte_model_2_attempts", "zte-hspa", ("1234", 2), None, None, ("1234", IMEI, 1), OTHER, 1),
 ]
 
 
 @pytest.fixture(scope="module")
-def gateways(module_gateway):
-    """All rows' daemons start together, each with its own root and queues."""
+def rigs(module_rigs):
+    """All rows' daemons start together, each with its own root, card and queues."""
     made = {}
-    for name, card, limit, pin_answer, attempts, rec, final, _, _ in ROWS:
-        gw = module_gateway(card)
+    for name, kind, pin, rule, limit, rec, _, _ in ROWS:
+        rig = module_rigs()
         if limit is not None:
-            gw.write("/var/nvram", "auto_validate_times=%s\n" % limit)
-        with open(gw.path("/var/pininfo"), "wb") as f:
-            f.write(pin_record(*rec))
-        if card == "qelmar":
-            gw.card.answer("AT^CPIN?", pin_answer)
-            gw.card.answer(ENTRY_QELMAR, [], final)
-        else:
-            gw.card.answer("AT+CPIN?", pin_answer)
-            gw.card.answer("AT+ZPINPUK=?", attempts)
-            gw.card.answer(ENTRY_OTHER, [], final)
-        gw.start()
-        made[name] = gw
-    for gw in made.values():
+            rig.write("/var/nvram", "auto_validate_times=%s\n" % limit)
+        rig.write("/var/pininfo", pin_record(*rec))
+        rig.start_card(kind)
+        if pin:
+            rig.card("pin on %s %d" % pin)
+        if rule:
+            answer(rig, *rule)
+        rig.start_daemon()
+        made[name] = rig
+    for rig in made.values():
         # The set-up is over once umts_state.txt says 1.
-        assert gw.wait_file("/var/umts_state.txt", "1\n", timeout=15)
+        rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
     return made
 
 
 @pytest.mark.parametrize("row", ROWS, ids=[r[0] for r in ROWS])
-def test_automatic_pin_entry(gateways, row):
-    name, card, _, _, _, rec, _, entry, enable_after = row
-    gw = gateways[name]
-    seen = gw.card.seen()
+def test_automatic_pin_entry(rigs, row):
+    name, kind, pin, _, _, rec, entry, enable_after = row
+    rig = rigs[name]
+    seen = commands(rig)
     entries = [c for c in seen if c.startswith("AT^CPIN=") or c.startswith("AT+CPIN=")]
     assert entries == ([entry] if entry else [])
-    query = "AT^CPIN?" if card == "qelmar" else "AT+CPIN?"
-    # Enabled records of the card asked the card; the others sent nothing.
+    query = "AT^CPIN?" if kind == "qelmar" else "AT+CPIN?"
+    # Only an enabled record of this card asks the card.
     assert (query in seen) == (rec[2] == 1 and rec[1] == IMEI)
-    with open(gw.path("/var/pininfo"), "rb") as f:
-        stored = f.read()
-    assert stored == pin_record(rec[0], rec[1], enable_after)
+    with open(rig.path("/var/pininfo"), "rb") as f:
+        assert f.read() == pin_record(rec[0], rec[1], enable_after)
+    if entry and enable_after:
+        assert rig.card("status").endswith("pin=off service=ready")

@@ -1,30 +1,42 @@
 """The port probe (SIGUSR2) of a card whose ports the platform does not know."""
 import signal
 
-from conftest import wait_for
-
-PORT_MODE = "^GETPORTMODE: TYPE: WCDMA: Qelmar,MDM:1,DIAG:3,PCUI:0"
+from conftest import commands, wait_for
 
 
-def test_probe_writes_port_map_and_restarts(gateway_factory):
-    gw = gateway_factory("qelmar", port=0, port_map=False)
-    gw.card.answer("AT^GETPORTMODE", [PORT_MODE])
-    gw.start()
-    # The state machine runs (and the card search fails) before the probe is asked for.
-    assert gw.wait_file("/var/at/umts_state", "2\n")
-    assert gw.card.seen() == []
-    gw.signal(signal.SIGUSR2)
+def test_probe_writes_port_map_and_restarts(rig_factory):
+    rig = rig_factory()
+    rig.start_card("unknown")
+    rig.start_daemon()
+    # The state machine runs (the card search finds no port) before the probe.
+    rig.wait_text("/var/at/umts_state", "2\n")
+    assert rig.card.commands() == []
+    rig.signal(signal.SIGUSR2)
 
-    assert gw.wait_file("/proc/proc_user_umts", "modem:ttyUSB1\nvoice:ttyUSB3\npcui:ttyUSB0\n")
-    assert gw.card.seen()[:3] == ["ATE0", "AT", "AT^GETPORTMODE"]
-    out = gw.output()
+    rig.wait_text("/proc/proc_user_umts", "modem:ttyUSB0\nvoice:ttyUSB1\npcui:ttyUSB2\n")
+    # The first port answered; the probe stopped there.
+    assert rig.card.commands("ttyUSB0") == ["ATE0", "AT", "AT^GETPORTMODE"]
+    out = rig.output()
     assert "tessard receive the siguser signal" in out
-    # The result holds the lines read up to the answer (the "OK" of "AT" first).
-    assert "get report result is OK" + PORT_MODE + "\n" in out
+    assert ",get report result is " in out and "PCUI:2" in out
     assert "parse the unknow datacard success" in out
 
     # The main loop starts over and finds the card on the port of the map.
-    up = gw.wait_event(1026, lambda d: d[2] == 1)
-    assert up
-    assert wait_for(lambda: gw.card.seen()[3:5] == ["ATI", "AT+CMEE=1"])
-    assert gw.wait_file("/var/umts_state.txt", "1\n")
+    up = rig.client.event(1026)
+    assert up and up.byte(6) == 1
+    wait_for(lambda: commands(rig)[:2] == ["ATI", "AT+CMEE=1"], 10, "the set-up")
+    rig.wait_text("/var/umts_state.txt", "1\n")
+
+
+def test_probe_while_the_card_runs_restarts_the_search(rig_factory):
+    rig = rig_factory()
+    rig.start_card("qelmar")
+    rig.start_daemon()
+    rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
+    rig.client.drain_events()
+    rig.signal(signal.SIGUSR2)
+    # The probe rewrites the map the driver had, and the card comes up again.
+    wait_for(lambda: "parse the unknow datacard success" in rig.output(), 15, "the probe")
+    up = rig.client.event(1026)
+    assert up and up.byte(6) == 1
+    wait_for(lambda: commands(rig).count("AT+CMEE=1") == 2, 10, "a second set-up")
