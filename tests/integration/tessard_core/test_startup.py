@@ -1,0 +1,94 @@
+"""Start-up of the daemon: the banner, its files, pid files, a second instance, the exit in order."""
+import os
+import signal
+import subprocess
+
+import msgqueue
+from tessard_harness import bin_dir, wait_for
+
+SIM_INFO_RESET = "CardKind=0x14\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=\n"
+STATISTICS_RESET = ("CurrentUpstreamRate=0Bps\nCurrentDownstreamRate=0Bps\n"
+                    "UpLoadData=0B\nDownLoadData=0B\n")
+
+
+def test_vgpv_alone_prints_both_banners(tessard_rig):
+    out = subprocess.run([os.path.join(bin_dir(), "tessard"), "vgpv"], env=tessard_rig.env,
+                         capture_output=True, timeout=10)
+    assert out.returncode == 0
+    text = out.stdout.decode("latin-1")
+    assert text.startswith("\r\nKX310-R01B016 TESSARD <tessard> V1.02.\n\r\n")
+    assert text.endswith(".\n") and text.count("\r\n") == 2
+    assert not tessard_rig.exists("/var/at"), "the banner switch starts nothing"
+
+
+def test_vgpv_with_a_second_argument_starts_the_daemon(tessard_rig):
+    tessard_rig.start_daemon(["vgpv", "x"])
+    assert tessard_rig.running()
+
+
+def test_start_without_a_card_writes_the_state_files_and_pid_files(tessard_rig):
+    rig = tessard_rig
+    rig.start_daemon()
+    pid = rig.daemon_pid
+    assert rig.read("/var/at/tessa.pid") == "%d\n" % pid
+    assert rig.read("/proc/proc_user_tessard.pid") == "%d\n" % pid
+    assert rig.read("/var/at/datastatics") == STATISTICS_RESET
+    # With no card listed, the card-lost state keeps the start-up content.
+    rig.wait_text("/var/at/hspa_sim_info", SIM_INFO_RESET)
+    rig.wait_text("/var/at/umts_state", "2\n")
+    for project in "trsv":
+        assert msgqueue.queue_exists(project, rig.root), project
+
+
+def test_second_instance_removes_the_queues_and_leaves_the_first_running(tessard_rig):
+    rig = tessard_rig
+    rig.start_daemon()
+    first = rig.daemon_pid
+    second = rig.start_daemon(wait=False)
+    assert second.wait(15) == 0
+    # The launcher's child (the second daemon) ends too; its pid is not in the file.
+    wait_for(lambda: not msgqueue.queue_exists("r", rig.root), 10, "the request queue to go")
+    assert not msgqueue.queue_exists("s", rig.root)
+    assert msgqueue.queue_exists("v", rig.root)
+    assert rig.read("/var/at/tessa.pid") == "%d\n" % first
+    assert rig.running()
+
+
+def test_sigterm_removes_the_pid_file_and_the_request_and_reply_queues(up):
+    rig = up
+    rig.signal(signal.SIGTERM)
+    assert rig.wait_exit() == 0
+    assert not rig.exists("/var/at/tessa.pid")
+    assert rig.exists("/proc/proc_user_tessard.pid")
+    assert not msgqueue.queue_exists("r", rig.root)
+    assert not msgqueue.queue_exists("s", rig.root)
+    assert msgqueue.queue_exists("t", rig.root) and msgqueue.queue_exists("v", rig.root)
+    assert "Tessard exit!" in rig.log()
+    assert "main thread exited sigjmp" in rig.log()
+
+
+def test_sigterm_during_a_command_wait_ends_in_order(up):
+    rig = up
+    rig.card("rule AT+SLOW =")  # the card never answers this command
+    rig.client.post(msgqueue.pack_request("AT+SLOW", "+SLOW", timeout=30))
+    rig.card.wait_command("AT+SLOW")
+    rig.signal(signal.SIGTERM)
+    assert rig.wait_exit(5) == 0
+    assert not rig.exists("/var/at/tessa.pid")
+    assert not msgqueue.queue_exists("r", rig.root)
+
+
+def test_sigint_and_sighup_end_the_daemon_too(tessard_rig):
+    rig = tessard_rig
+    for sig in (signal.SIGINT, signal.SIGHUP):
+        rig.start_daemon()
+        rig.signal(sig)
+        assert rig.wait_exit() == 0
+        assert not rig.exists("/var/at/tessa.pid")
+
+
+def test_card_present_event_when_the_card_comes_up(up):
+    ev = up.client.event(1026, timeout=5)
+    assert ev is not None
+    assert (ev.byte(4), ev.byte(5), ev.byte(6)) == (1, 0, 1)
+    assert up.read("/var/at/umts_state") in ("0\n", "1\n")
