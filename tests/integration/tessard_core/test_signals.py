@@ -1,0 +1,115 @@
+"""Signals from other programs: 41 and 42, the answer signal, SIGUSR1, other real-time signals, and the ten-second poll."""
+import os
+import signal
+import time
+
+import msgqueue
+from tessard_harness import wait_for
+
+SIG_REQUEST, SIG_POLL = 41, 42
+# The call-answer signal: 98 where the system has it, else the highest
+# real-time signal minus one.
+ANSWER = 98 if signal.SIGRTMAX > 98 else signal.SIGRTMAX - 1
+
+
+def polls(rig):
+    return rig.card.commands().count("AT^SYSINFO")
+
+
+def test_ten_ticks_bring_the_first_status_poll(up):
+    rig = up
+    start = time.monotonic()
+    rig.card.wait_command("AT^SYSINFO", timeout=14)
+    assert time.monotonic() - start >= 5
+    cmds = rig.card.commands()
+    assert cmds.index("ATE0") < cmds.index("AT^SYSINFO")
+
+
+def test_signal_42_polls_at_once(up):
+    rig = up
+    rig.card.wait_command("ATI")
+    before = polls(rig)
+    rig.signal(SIG_POLL)
+    wait_for(lambda: polls(rig) > before, 3, "a poll after signal 42")
+
+
+def test_many_request_signals_leave_one_request_event(up):
+    rig = up
+    for _ in range(20):
+        rig.signal(SIG_REQUEST)
+    reply = rig.client.request("AT+CSQ", "+CSQ")
+    assert reply.status == 2
+    assert rig.running()
+    log = rig.log()
+    assert "==recevie a signal==" in log
+    assert "=write AT_REQ_E event==atevent_wr_pos=" in log
+
+
+def test_answer_signal_answers_the_call_and_writes_the_result(up):
+    rig = up
+    os.makedirs(rig.path("/var/voice"), exist_ok=True)
+    rig.card("rule ATA = OK")
+    rig.signal(ANSWER)
+    rig.card.wait_command("ATA", timeout=5)
+    rig.wait_text("/var/voice/cmdResult", "OK")
+    rig.card("rule ATA = ERROR")
+    rig.signal(ANSWER)
+    rig.wait_text("/var/voice/cmdResult", "ERROR")
+    assert "ats_set_ata send msg fail" in rig.output()
+
+
+def test_answer_without_the_result_directory_is_reported(up):
+    rig = up
+    rig.signal(ANSWER)
+    rig.card.wait_command("ATA", timeout=5)
+    wait_for(lambda: "Open " in rig.output(), 5, "the open failure line")
+    assert rig.running()
+
+
+def test_other_real_time_signals_have_no_effect(up):
+    rig = up
+    for sig in range(43, signal.SIGRTMAX):
+        if sig != ANSWER:
+            rig.signal(sig)
+    time.sleep(0.3)
+    assert rig.running()
+    assert "ATA" not in rig.card.commands()
+    assert rig.client.request("AT+CSQ", "+CSQ").status == 2
+
+
+def test_sigusr1_leaves_the_reset_marker(up):
+    rig = up
+    rig.write("/tmp/qz710_reset", "old content that is longer than 32 bytes ...........")
+    rig.signal(signal.SIGUSR1)
+    wait_for(lambda: open(rig.path("/tmp/qz710_reset"), "rb").read() == bytes(32), 5,
+             "32 zero bytes in the marker")
+    assert rig.running()
+
+
+def test_sigusr1_does_not_follow_a_symbolic_link(up):
+    rig = up
+    victim = rig.path("/var/victim")
+    rig.write("/var/victim", "keep")
+    os.symlink(victim, rig.path("/tmp/qz710_reset"))
+    rig.signal(signal.SIGUSR1)
+    time.sleep(0.5)
+    assert rig.read("/var/victim") == "keep"
+    assert rig.running()
+
+
+def test_sigpipe_and_sigchld_leave_the_daemon_running(up):
+    rig = up
+    rig.signal(signal.SIGPIPE)
+    rig.signal(signal.SIGCHLD)
+    time.sleep(0.3)
+    assert rig.running()
+    assert rig.client.request("AT+CSQ", "+CSQ").status == 2
+
+
+def test_fault_signal_ends_the_daemon_in_order(up):
+    rig = up
+    rig.signal(signal.SIGSEGV)
+    assert rig.wait_exit() == 0
+    assert not rig.exists("/var/at/tessa.pid")
+    assert not msgqueue.queue_exists("r", rig.root)
+    assert "SIGSEGV : main thread(sig = %d)" % signal.SIGSEGV in rig.log()
