@@ -208,10 +208,19 @@ loop_end run_state_machine()
     std::exit(0);
 }
 
+// After a jump out of a handler the abandoned frames still own what they
+// held; the process ends without running exit handlers over them.
+[[noreturn]] void exit_after_jump()
+{
+    free_resouce();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
 void log_recovery_code(int code)
 {
-    ATS_LOG(4, "==file:%s,line:%d,func:%s=sigjumpretcode=%d=\n", __FILE__, __LINE__, "main",
-            code);
+    ats_log(4, "main", __LINE__, "==file:%s,line:%d,func:%s=sigjumpretcode=%d=\n",
+            __FILE_NAME__, __LINE__, "main", code);
 }
 
 } // namespace
@@ -258,8 +267,8 @@ int tessard_main(int argc, char **argv)
     ats_log_fault();
     log_recovery_code(code);
     if ((code != 0 && code != ATS_RECOVER_RESTART) || g_exit_pending) {
-        ATS_LOG(4, "main thread exited sigjmp\n");
-        exit_in_order();
+        ats_log(4, "main", __LINE__, "main thread exited sigjmp\n");
+        exit_after_jump();
     }
 
     for (;;) {

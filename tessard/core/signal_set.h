@@ -8,7 +8,7 @@ constexpr int ATS_SIG_POLL = 42;    // poll the card now
 constexpr int ATS_SIG_SMS = 48;     // sent to the SMS program on a new message
 
 // The call-answer signal: 98 where the system has real-time signals above it,
-// else the highest real-time signal minus one (62 on x86 Linux).
+// else the highest real-time signal minus one (63 on x86 Linux).
 int ats_answer_signal();
 
 // The signals whose handlers push into the event ring or set a work flag:
