@@ -111,20 +111,6 @@ void store_address(const sockaddr_storage &from, sockaddr_in &v4, sockaddr_in6 &
     v4 = reinterpret_cast<const sockaddr_in &>(from);
 }
 
-void read_numeric_options()
-{
-    int32_t value = option_number(config_getoption("CONTROL_TIMEOUT"), 0);
-    control_timeout = value <= 0 ? 300 : value;
-    value = option_number(config_getoption("DATA_TIMEOUT"), 0);
-    data_timeout = value <= 0 ? 100 : value;
-    value = option_number(config_getoption("XFER_BUFSIZE"), 0);
-    if (value < 0)
-        value = 9;
-    xfer_bufsize = value == 0 || value > 1000000 ? 64000 : value;
-    pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
-    post_write_script = config_getoption("POST_WRITE_SCRIPT");
-}
-
 void send_greeting()
 {
     char greeting[GREETING_BYTES] = {};
@@ -196,6 +182,20 @@ void command_loop()
 }
 
 }  // namespace
+
+void read_numeric_options()
+{
+    int32_t value = option_number(config_getoption("CONTROL_TIMEOUT"), 0);
+    control_timeout = value <= 0 ? 300 : value;
+    value = option_number(config_getoption("DATA_TIMEOUT"), 0);
+    data_timeout = value <= 0 ? 100 : value;
+    value = option_number(config_getoption("XFER_BUFSIZE"), 0);
+    if (value < 0)
+        value = 9;
+    xfer_bufsize = value == 0 || value > 1000000 ? 64000 : value;
+    pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
+    post_write_script = config_getoption("POST_WRITE_SCRIPT");
+}
 
 size_t strip_line_end(char *line, size_t length)
 {

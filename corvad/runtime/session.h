@@ -15,6 +15,10 @@ void session_cleanup();
 // when the path is empty or the file cannot be opened.
 void print_file(int code, const char *path);
 
+// Reads CONTROL_TIMEOUT, DATA_TIMEOUT, XFER_BUFSIZE and the write scripts
+// into their variables, with the defaults and bounds of the session start.
+void read_numeric_options();
+
 // The command loop's treatment of one line as read: the trailing LF and one
 // CR directly before it are removed.  Returns the new length.
 size_t strip_line_end(char *line, size_t length);
