@@ -124,6 +124,11 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
     if (path.find("/.") != std::string::npos && path.find('*') != std::string::npos)
         return;
 
+    // A relative pattern is expanded in the process's working directory,
+    // which must then be the session directory.
+    if (!path.empty() && path.front() != '/' && !cwd_entered)
+        return;
+
     glob_t matches{};
     bool in_directory = false;
     struct stat st;
@@ -149,10 +154,8 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
         dirlist_entry(match, out, long_format);
     }
     globfree(&matches);
-    if (in_directory && chdir(cwd_path.c_str()) != 0) {
-        // The session directory was entered before; should it have gone, the
-        // process stays in the listed directory and paths still map by text.
-    }
+    if (in_directory)
+        cwd_entered = chdir(cwd_path.c_str()) == 0;
 }
 
 void hidegroups_init()

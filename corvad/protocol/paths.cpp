@@ -14,6 +14,7 @@
 #include "corvad/runtime/session_state.h"
 
 std::string cwd_path;
+bool cwd_entered = false;
 
 void mappath_component(std::string &path, std::string_view piece)
 {
@@ -64,6 +65,7 @@ std::string corvad_cwd_mappath(std::string_view client)
 void corvad_cwd_init()
 {
     char buf[PATH_MAX];
+    cwd_entered = true;
     if (getcwd(buf, sizeof buf) != nullptr && buf[0] == '/') {
         cwd_path = buf;
         return;
@@ -78,6 +80,7 @@ void corvad_cwd_init()
 
 void corvad_cwd_end()
 {
+    cwd_entered = false;
     cwd_path.clear();
     cwd_path.shrink_to_fit();
 }
@@ -94,7 +97,8 @@ int corvad_cwd_chdir(std::string_view client)
         return errno = ENOTDIR;
     // A directory that cannot be entered still becomes the session
     // directory: paths are mapped by text, and listings report what fails.
-    if (chdir(path.c_str()) != 0)
+    cwd_entered = chdir(path.c_str()) == 0;
+    if (!cwd_entered)
         corvad_log("%d directory to '%s'.\n", 50, path.c_str());
     cwd_path = std::move(path);
     // Directory sections of the configuration follow the working directory.

@@ -6,6 +6,9 @@
 
 // The session directory, an absolute path; empty before the login records it.
 extern std::string cwd_path;
+// Whether the process's working directory is the session directory: false
+// after a change into a directory that exists but cannot be entered.
+extern bool cwd_entered;
 
 // Applies one piece of a client path ("." , ".." or a name, possibly empty) to
 // the absolute path being built.  ".." never climbs above "/".

@@ -86,3 +86,26 @@ def test_lftp_ls(server, home):
                         "ftp://127.0.0.1:%d" % port], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     assert names(r.stdout.splitlines()) == ["link", "pub", "rootgrp", "staffonly"]
+
+
+def test_listing_in_directory_that_cannot_be_entered(server, home):
+    # CWD accepts the directory; the process stays where it was, and a
+    # listing must not show that other directory as if it were this one.
+    os.mkdir(home + "/locked", 0o600)
+    os.chown(home + "/locked", 2001, 2000)
+    with open(home + "/locked/inside", "w") as f:
+        f.write("x")
+    srv = server(config=conf())
+    port = srv.start_inetd()
+    ftp = srv.ftp(port)
+    try:
+        ftp.login("ftpuser", "ftppw")
+        ftp.cwd("locked")
+        assert ftp.pwd() == "/locked"
+        lines = []
+        assert ftp.retrlines("LIST", lines.append).startswith("226")
+        assert lines == []
+        ftp.cwd("/")
+        assert "pub" in ftp.nlst()
+    finally:
+        ftp.close()
