@@ -1,10 +1,25 @@
 """The port probe (SIGUSR2) of a card whose ports the platform does not know."""
 import signal
 
+import pytest
+
 from conftest import commands, wait_for
 
 
-def test_probe_writes_port_map_and_restarts(rig_factory):
+@pytest.fixture(scope="module")
+def unplugged(module_rigs):
+    """A daemon without any card, probed at once: trying the four absent ports
+    takes about 24 s, so it runs while the other tests of this module do."""
+    rig = module_rigs()
+    rig.start_card("unknown")
+    rig.card("unplug")
+    rig.start_daemon()
+    rig.wait_text("/var/at/umts_state", "2\n")
+    rig.signal(signal.SIGUSR2)
+    return rig
+
+
+def test_probe_writes_port_map_and_restarts(rig_factory, unplugged):
     rig = rig_factory()
     rig.start_card("unknown")
     rig.start_daemon()
@@ -40,3 +55,13 @@ def test_probe_while_the_card_runs_restarts_the_search(rig_factory):
     up = rig.client.event(1026)
     assert up and up.byte(6) == 1
     wait_for(lambda: commands(rig).count("AT+CMEE=1") == 2, 10, "a second set-up")
+
+
+def test_probe_without_an_answering_port_still_restarts(unplugged):
+    rig = unplugged
+    wait_for(lambda: "sigjumpretcode=100" in rig.log(), 40, "the main loop to start over")
+    out = rig.output()
+    assert "tessard receive the siguser signal" in out
+    assert "get report result" not in out and "parse the unknow datacard" not in out
+    assert not rig.exists("/proc/proc_user_umts")
+    assert rig.running()
