@@ -139,6 +139,7 @@ class Reply:
     def __init__(self, msg_type, text):
         self.msg_type = msg_type
         self.raw = text
+        self.woken = None      # set by Client.request(wake=True)
         (self.pid, self.req_type, self.query_index, self.reserved, self.seq, self.file_mode,
          self.timeout, cmd, match) = _REQUEST.unpack_from(text, 0)
         self.command = _cstr(cmd)

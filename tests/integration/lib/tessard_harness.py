@@ -101,7 +101,11 @@ class Card:
              "--control", self.control_path, "--log", self.log_path] + list(extra_args),
             stdout=self.out, stderr=subprocess.STDOUT, close_fds=True)
         self.ctl = cardsim.Control(self.control_path)
-        wait_for(self._answers, 10, "the card simulator's control socket")
+        try:
+            wait_for(self._answers, 10, "the card simulator's control socket")
+        except BaseException:
+            self.stop()
+            raise
 
     def _answers(self):
         if self.proc.poll() is not None:
