@@ -170,3 +170,40 @@ def test_inherited_socket_and_idle_exit(server):
     assert procs[1].poll() is None
     assert busy.command("SYST") == ["215 UNIX Type: L8"]
     busy.close()
+
+
+def test_ipv6_failure_leaves_ipv4_running(server):
+    srv = server()
+    with socket.socket(socket.AF_INET6) as busy:
+        busy.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        busy.bind(("::", 0))
+        busy.listen(1)
+        port = busy.getsockname()[1]
+        srv.start_listen(port=port, wait=False)
+        assert wait_until(lambda: listening(port, tables=("/proc/net/tcp",)))
+        with ControlClient("127.0.0.1", port) as c:
+            assert c.reply() == ["220 "]
+        srv.listener.terminate()
+        _, err = srv.listener.communicate(timeout=5)
+    assert err == b"Bind failed: Address already in use\n"
+
+
+@pytest.mark.parametrize("extra", [["-n"], ["-t", "5"], ["-i", "-D"]])
+def test_config_path_and_accepted_no_ops(server, tmp_path, extra):
+    srv = server()
+    other = tmp_path / "other.conf"
+    other.write_text('global {\n  HELLO_STRING="from -c"\n}\n')
+    port = srv.start_listen(args=extra + ["-D", "-c", str(other)])
+    with ControlClient("127.0.0.1", port) as c:
+        assert c.reply() == ["220 from -c"]
+
+
+def test_inetd_session_without_configuration(server):
+    srv = server()
+    os.unlink(srv.configpath)
+    port = srv.start_inetd()
+    with srv.control(port) as c:
+        assert c.reply() == ["421 Unable to open configuration file."]
+        assert c.closed()
+    assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
+    assert [p.returncode for p in srv.procs] == [1]

@@ -38,9 +38,10 @@ def free_port(family=socket.AF_INET):
         return s.getsockname()[1]
 
 
-def listening(port):
-    """True when a socket of this network namespace listens on `port`."""
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+def listening(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
+    """True when a socket of this network namespace listens on `port` (over
+    IPv4 or IPv6; `tables` narrows it to one)."""
+    for table in tables:
         try:
             with open(table) as f:
                 next(f)
@@ -209,12 +210,15 @@ class CorvadServer:
 
     def start_listen(self, args=("-D",), port=None, wait=True):
         """corvad in a listening mode (default -D) on a free port (given as
-        -p; a PORT option in the configuration wins).  Returns the port."""
+        -p; a PORT option in the configuration wins).  With `wait`, returns
+        once it listens on IPv4 and IPv6.  Returns the port."""
         port = port or free_port()
         self.listener = self.popen(list(args) + ["-p", str(port)],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if wait:
-            assert wait_until(lambda: listening(port) or self.listener.poll() is not None)
+            # Both listeners: IPv4 comes up first, IPv6 right after it.
+            up = lambda: all(listening(port, (t,)) for t in ("/proc/net/tcp", "/proc/net/tcp6"))
+            assert wait_until(lambda: up() or self.listener.poll() is not None)
             assert self.listener.poll() is None, self.listener.communicate()
         return port
 
