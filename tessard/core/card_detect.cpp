@@ -208,8 +208,9 @@ int probe_fill(int fd)
         return 1;
     char chunk[ATS_CHUNK_MAX];
     ssize_t n = read(fd, chunk, sizeof chunk);
+    // EIO is how a serial port reports the hang-up of an unplugged card.
     if (n < 0)
-        return errno == ENODEV ? -1 : 0;
+        return errno == ENODEV || errno == EIO ? -1 : 0;
     if (n == 0)
         return -1;
     ats_stream_append(ring, chunk, static_cast<size_t>(n));
