@@ -280,3 +280,19 @@ def test_killed_session_leaves_no_record_in_use(server):
         os.kill(pid, signal.SIGKILL)
         assert wait_until(lambda: session_pids(srv.listener) == [])
     assert wait_until(lambda: open(srv.path("/var/run/corvadutmp"), "rb").read() == b"\0" * 336)
+
+
+def test_no_leaks_in_sessions_that_do_not_log_in(server):
+    """Leak detection is off for sessions in general (see sanitizer_env); a
+    session that never logs in keeps its root and ids, so here it can be on.
+    Without the sanitizer build the option is ignored."""
+    srv = server(config=FILE_AUTH, users="guest right x /tmp\n")
+    srv.env["ASAN_OPTIONS"] = srv.env["ASAN_OPTIONS"].replace("detect_leaks=0", "detect_leaks=1")
+    port = srv.start_inetd()
+    with srv.control(port) as c:
+        c.reply()
+        for line in ("HELP", "FEAT", "SITE help", "USER guest", "PASS wrong", "A" * 300, "QUIT"):
+            c.send(line)
+        assert c.closed()
+    assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
+    assert [p.returncode for p in srv.procs] == [0]
