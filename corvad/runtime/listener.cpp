@@ -175,6 +175,14 @@ void become_session(int accepted)
     sock = -1;
 }
 
+// A descriptor given with -s that is no listening socket would make every
+// wait return at once: the listening process ends instead of spinning.
+[[noreturn]] void not_listening(int error)
+{
+    fprintf(stderr, "Listen failed: %s\n", strerror(error));
+    exit(1);
+}
+
 // Waits for a connection; returns its descriptor with `socktype` set, or -1.
 int accept_one()
 {
@@ -188,6 +196,9 @@ int accept_one()
     }
     if (ready < 0)
         return -1;
+    for (nfds_t i = 0; i < count; ++i)
+        if (fds[i].revents & POLLNVAL)
+            not_listening(EBADF);
     int from;
     if (fds[0].revents) {
         from = listen_sock4;
@@ -198,7 +209,10 @@ int accept_one()
     } else {
         return -1;
     }
-    return accept4(from, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(from, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == ENOTSOCK || errno == EINVAL || errno == EBADF || errno == EOPNOTSUPP))
+        not_listening(errno);
+    return fd;
 }
 
 bool admitted(int fd)

@@ -207,3 +207,16 @@ def test_inetd_session_without_configuration(server):
         assert c.closed()
     assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
     assert [p.returncode for p in srv.procs] == [1]
+
+
+@pytest.mark.parametrize("what", ["file", "closed"])
+def test_inherited_descriptor_that_does_not_listen(server, tmp_path, what):
+    srv = server()
+    f = open(tmp_path / "plain", "w")
+    fd = f.fileno()
+    if what == "closed":
+        fd = 97
+    r = subprocess.run([CORVAD, "-D", "-s", str(fd)], env=srv.env, capture_output=True,
+                       timeout=10, pass_fds=[f.fileno()] if what == "file" else [])
+    f.close()
+    assert r.returncode == 1
