@@ -233,3 +233,32 @@ TEST_F(Collector, ResponseTextStopsAt2048Characters)
 }
 
 } // namespace
+
+namespace {
+
+// Random card output: the collector never overruns its fields and the ring
+// keeps accepting chunks.
+TEST_F(Collector, RandomBytesNeitherCrashNorOverrun)
+{
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xff;
+    };
+    const char alphabet[] = "\r\n\r\nOK+^>RINGERROR,:\"0123456789 \x01\xff";
+    for (int round = 0; round < 200; ++round) {
+        ats_cmd_msg msg = command(round % 2 ? "+X" : "OK");
+        std::string chunk;
+        const std::size_t len = next() * 2;
+        for (std::size_t i = 0; i < len; ++i)
+            chunk += alphabet[next() % (sizeof alphabet - 1)];
+        ASSERT_TRUE(ats_stream_make_room(g_st_tty_report_stream)) << round;
+        ats_stream_append(g_st_tty_report_stream, chunk.data(), chunk.size());
+        while (ats_collect_lines(&msg) == 0)
+            EXPECT_LE(std::strlen(msg.rsp.text), ATS_RSP_TEXT_MAX);
+        EXPECT_TRUE(ats_stream_empty(g_st_tty_report_stream)) << round;
+        EXPECT_EQ(msg.rsp.text[ATS_RSP_TEXT_MAX], '\0');
+    }
+}
+
+} // namespace
