@@ -112,7 +112,8 @@ ssize_t control_read_line(char *line, size_t size)
 {
     if (size < 2)
         return -1;
-    const size_t limit = size - 1;
+    // A line never outgrows the buffer: a longer request is served in pieces.
+    const size_t limit = size - 1 < sizeof input ? size - 1 : sizeof input;
     for (;;) {
         const size_t window = input_length < limit ? input_length : limit;
         const char *lf = static_cast<const char *>(memchr(input, '\n', window));

@@ -169,8 +169,8 @@ void become_session(int accepted)
     close(0);
     close(1);
     close(2);
-    dup2(accepted, 0);
-    dup2(accepted, 2);
+    if (dup2(accepted, 0) != 0 || dup2(accepted, 2) != 2)
+        _exit(1);
     close(accepted);
     sock = -1;
 }
