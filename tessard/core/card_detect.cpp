@@ -287,7 +287,9 @@ int ats_wait_for_card()
     if (!open)
         return -1;
 
+    // Kind and model belong to the card just found, not to an earlier one.
     g_uCardKind = ats_get_card_kind();
+    gZteDataCardModel = 0;
     if (g_uCardKind & ATS_KIND_QELMAR)
         return ats_query_model() == 0 ? 0 : -1;
     if (g_uCardKind & ATS_KIND_ZTE) {
@@ -314,6 +316,8 @@ int ats_open_port_retry(const char *path, int *fd)
 
 int ats_probe_match(const char *expect, std::string *result)
 {
+    if (expect == nullptr)
+        return -1;
     char lowered[expect_max + 1] = {};
     for (size_t i = 0; i < expect_max && expect[i] != '\0'; ++i)
         lowered[i] = static_cast<char>(

@@ -1,4 +1,9 @@
 """A Qelmar card of the WCDMA series: its search, set-up, polls and transitions, loss and re-plug."""
+import os
+import shutil
+import signal
+import subprocess
+
 import pytest
 
 from conftest import (IMEI, answer, commands, poll, set_up, sim_info, wait_for, wakeups)
@@ -95,7 +100,13 @@ def test_timer_polls_every_ten_seconds(rig):
 
 
 def test_card_loss_and_replug(rig):
+    # A stand-in for the AT client, which the search stops when the card goes.
+    dialo = os.path.join(rig.root, "dialo")
+    shutil.copy("/bin/sleep", dialo)
+    rig.fakes.append(subprocess.Popen([dialo, "600"], close_fds=True))
+    rig.wait_text("/var/at/umts_state", "1\n")
     downs = rig.output().count("SIM card down.")
+    before = wakeups(rig)
     rig.client.drain_events()
     rig.card("unplug")
     gone = rig.client.event(1026)
@@ -105,6 +116,8 @@ def test_card_loss_and_replug(rig):
     rig.wait_text("/var/at/tdconnstatus", "0\n")
     rig.wait_text("/var/at/hspa_sim_info", sim_info(0x14, ""))
     wait_for(lambda: rig.output().count("SIM card down.") == downs + 1, 5, "the down line")
+    assert wakeups(rig) == before + 1
+    assert rig.fakes[-1].wait(5) == -signal.SIGTERM
 
     start = len(commands(rig))
     rig.card("replug")
