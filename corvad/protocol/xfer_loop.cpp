@@ -299,6 +299,9 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
 
 namespace {
 
+// Bytes of an upload after which their disk writes are started.
+constexpr uint64_t WRITEBACK_STEP = 8u << 20;
+
 int64_t now_ms()
 {
     timespec ts{};
@@ -314,6 +317,7 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
     const int ctl = watch.control_fd();
     const int64_t span = static_cast<int64_t>(job.timeout_s < 0 ? 0 : job.timeout_s) * 1000;
     int64_t deadline = now_ms() + span;
+    uint64_t flushed = 0;
     for (;;) {
         if (ctl >= 0 && watch.control_buffered()) {
             out.end = recv_end::control;
@@ -372,6 +376,12 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
             return out;
         }
         out.bytes += len;
+        // Start the disk writes of what has come so far, so that the flush
+        // at the end of the upload waits only for the last piece.
+        if (out.bytes - flushed >= WRITEBACK_STEP) {
+            sync_file_range(job.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+            flushed = out.bytes;
+        }
         pause_us(job.delay_us);
         deadline = now_ms() + span;
     }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -287,6 +288,9 @@ void session_start(char **argv)
     const int on = 1;
     setsockopt(0, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
     setsockopt(0, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // Replies leave at once: a transfer sends its 150 and 226 back to back,
+    // and Nagle would hold the second until the client's delayed ACK.
+    setsockopt(0, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     if (strcasecmp(config_getoption("RESOLVE_CLIENT_IP"), "yes") == 0)
         remotehostname = host_name(peer_address());

@@ -1,0 +1,125 @@
+/* The physical limits of the transfer benchmark: a plain HTTP server on one
+ * port that either sends a file with sendfile (GET) or writes what is PUT to
+ * a file (PUT), one connection at a time, so that curl measures loopback and
+ * disk without any FTP logic in the way.
+ *
+ *   limit PORT FILE [fsync]      serves GET (sends FILE) and PUT (writes FILE)
+ */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define BLOCK 65536
+
+static int send_all(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+static void serve(int c, const char *path, int sync)
+{
+    static char buf[BLOCK];
+    size_t have = 0;
+    char *end = NULL;
+    while (!end && have < sizeof buf - 1) {
+        ssize_t n = recv(c, buf + have, sizeof buf - 1 - have, 0);
+        if (n <= 0)
+            return;
+        have += (size_t)n;
+        buf[have] = '\0';
+        end = strstr(buf, "\r\n\r\n");
+    }
+    if (!end)
+        return;
+    size_t head = (size_t)(end + 4 - buf);
+    if (strncmp(buf, "GET ", 4) == 0) {
+        int fd = open(path, O_RDONLY);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0)
+            return;
+        char hdr[128];
+        int len = snprintf(hdr, sizeof hdr, "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\n\r\n",
+                           (long long)st.st_size);
+        send_all(c, hdr, (size_t)len);
+        off_t left = st.st_size;
+        while (left > 0) {
+            ssize_t s = sendfile(c, fd, NULL, (size_t)(left > (1 << 30) ? (1 << 30) : left));
+            if (s <= 0) {
+                if (s < 0 && errno == EINTR)
+                    continue;
+                break;
+            }
+            left -= s;
+        }
+        close(fd);
+    } else if (strncmp(buf, "PUT ", 4) == 0) {
+        const char *cl = strcasestr(buf, "Content-Length:");
+        long long want = cl ? atoll(cl + 15) : 0;
+        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+            return;
+        size_t extra = have - head;
+        if (extra > 0 && write(fd, buf + head, extra) != (ssize_t)extra)
+            return;
+        want -= (long long)extra;
+        while (want > 0) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            if (write(fd, buf, (size_t)n) != n)
+                break;
+            want -= n;
+        }
+        if (sync)
+            fsync(fd);
+        close(fd);
+        const char ok[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        send_all(c, ok, sizeof ok - 1);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: limit PORT FILE [fsync]\n");
+        return 2;
+    }
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    struct sockaddr_in a = {0};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)atoi(argv[1]));
+    if (bind(s, (struct sockaddr *)&a, sizeof a) != 0 || listen(s, 4) != 0) {
+        perror("limit");
+        return 1;
+    }
+    const int sync = argc > 3 && strcmp(argv[3], "fsync") == 0;
+    for (;;) {
+        int c = accept(s, NULL, NULL);
+        if (c < 0)
+            continue;
+        serve(c, argv[2], sync);
+        close(c);
+    }
+}
