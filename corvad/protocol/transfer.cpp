@@ -110,7 +110,7 @@ public:
     {
         return signals_poll(fds, count, timeout_ms);
     }
-    void interrupted() override { signals_dispatch(); }
+    void signal_work() override { signals_dispatch(); }
 
 private:
     size_t cap_;

@@ -68,7 +68,7 @@ public:
             return true;
         pollfd p{fd_, POLLIN, 0};
         int r;
-        while ((r = watch_.wait(&p, 1, 0)) < 0 && errno == EINTR) {
+        while ((r = poll(&p, 1, 0)) < 0 && errno == EINTR) {
         }
         return r > 0;
     }
@@ -132,7 +132,7 @@ send_end send_all(int data, const char *p, size_t n, control_side &ctl, int &err
             continue;
         }
         if (s < 0 && errno == EINTR) {
-            ctl.watch().interrupted();
+            ctl.watch().signal_work();
             continue;
         }
         if (s < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -210,6 +210,7 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
         fcntl(job.data, F_SETFL, flags | O_NONBLOCK);
 
     for (;;) {
+        watch.signal_work();
         size_t bs = watch.block_size();
         if (bs > job.cap)
             bs = job.cap;
@@ -231,7 +232,7 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
                 if (s == 0)
                     return out;
                 if (errno == EINTR) {
-                    watch.interrupted();
+                    watch.signal_work();
                     continue;
                 }
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -271,7 +272,7 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
         char *in = buf + job.cap;
         ssize_t n;
         while ((n = read(job.file, in, bs)) < 0 && errno == EINTR)
-            watch.interrupted();
+            watch.signal_work();
         if (n == 0)
             return out;
         if (n < 0) {
@@ -323,14 +324,21 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
             out.end = recv_end::control;
             return out;
         }
+        watch.signal_work();
         pollfd p[2] = {{job.data, POLLIN, 0}, {ctl, POLLIN, 0}};
-        int64_t left = deadline - now_ms();
-        if (left < 0)
-            left = 0;
-        const int r = watch.wait(p, ctl >= 0 ? 2 : 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        const nfds_t count = ctl >= 0 ? 2 : 1;
+        // While data flows a look without waiting finds it; only an idle
+        // connection takes the session's wait.
+        int r = poll(p, count, 0);
+        if (r == 0) {
+            int64_t left = deadline - now_ms();
+            if (left < 0)
+                left = 0;
+            r = watch.wait(p, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        }
         if (r < 0) {
             if (errno == EINTR) {
-                watch.interrupted();
+                watch.signal_work();
                 continue;
             }
             out.end = recv_end::recv_failed;
@@ -358,7 +366,7 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
         if (n < 0) {
             const int e = errno;
             if (e == EINTR)
-                watch.interrupted();
+                watch.signal_work();
             if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK)
                 continue;
             out.end = recv_end::recv_failed;

@@ -26,11 +26,12 @@ public:
     virtual control control_input() = 0;
     // Size of the next block; asked before each block.
     virtual size_t block_size() = 0;
-    // Every wait of the loops: poll(), or the session's wait that runs the
-    // work of caught signals.
+    // Every wait that may block: poll(), or the session's wait that runs
+    // the work of caught signals.  A look without waiting is a plain poll.
     virtual int wait(pollfd *fds, nfds_t count, int timeout_ms) { return poll(fds, count, timeout_ms); }
-    // A transfer call was interrupted by a signal: run its work.
-    virtual void interrupted() {}
+    // Runs the work of caught signals: between blocks and after a call that
+    // a signal interrupted.
+    virtual void signal_work() {}
 
 protected:
     ~xfer_watch() = default;
