@@ -401,9 +401,10 @@ void do_stor(const char *filename, int mode)
         run_write_script(post_write_script, mapped);
         exit(0);
     case recv_end::write_failed:
-        control_printf(REPLY_NEGATIVE, "452 Error: memory or disk space is not enough.");
+        // The file is put right before the reply, which then tells its state.
         close_data();
         undo_upload(f, mapped, append, keep);
+        control_printf(REPLY_NEGATIVE, "452 Error: memory or disk space is not enough.");
         exit(0);
     }
 }

@@ -124,6 +124,11 @@ def test_epsv_families(site, host, arg):
     assert c.reply()[-1].startswith("226")
 
 
+# Fixed ports below the ephemeral range, which client connections of the
+# same tests could otherwise have taken.
+BASE_PORT = 21500
+
+
 def busy(port):
     s = socket.socket()
     s.bind(("0.0.0.0", port))
@@ -132,7 +137,7 @@ def busy(port):
 
 
 def test_passive_ports_busy_and_free(make_site):
-    base = 47000
+    base = BASE_PORT
     held = [busy(base), busy(base + 1)]
     site = make_site('  PASSIVE_PORTS="%d-%d"\n' % (base, base + 1))
     c = site.control()
@@ -144,11 +149,12 @@ def test_passive_ports_busy_and_free(make_site):
 
 
 def test_passive_ports_in_list_order(make_site):
-    held = busy(47010)
-    site = make_site('  PASSIVE_PORTS="47010,47012-47013"\n')
+    first, second = BASE_PORT + 10, BASE_PORT + 12
+    held = busy(first)
+    site = make_site('  PASSIVE_PORTS="%d,%d-%d"\n' % (first, second, second + 1))
     site.file("f", b"order")
     c = site.control()
-    assert c.command("PASV")[-1].endswith(",%d,%d)" % (47012 // 256, 47012 % 256))
+    assert c.command("PASV")[-1].endswith(",%d,%d)" % (second // 256, second % 256))
     # The port serves again at once for the next listener.
     for _ in range(3):
         data = pasv(c)
