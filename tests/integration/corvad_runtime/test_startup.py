@@ -220,3 +220,22 @@ def test_inherited_descriptor_that_does_not_listen(server, tmp_path, what):
                        timeout=10, pass_fds=[f.fileno()] if what == "file" else [])
     f.close()
     assert r.returncode == 1
+
+
+def test_two_inherited_sockets_ipv4_then_ipv6(server):
+    srv = server(config='global {\n  HELLO_STRING="at %i"\n}\n')
+    v4 = socket.socket()
+    v4.bind(("127.0.0.1", 0))
+    v4.listen(5)
+    v6 = socket.socket(socket.AF_INET6)
+    v6.bind(("::1", 0))
+    v6.listen(5)
+    fds = [v4.fileno(), v6.fileno()]
+    srv.popen(["-D", "-s", str(fds[0]), "-s", str(fds[1])], pass_fds=fds)
+    ports = v4.getsockname()[1], v6.getsockname()[1]
+    v4.close()
+    v6.close()
+    with ControlClient("127.0.0.1", ports[0]) as c:
+        assert c.reply() == ["220 at 127.0.0.1"]
+    with ControlClient("::1", ports[1]) as c:
+        assert c.reply() == ["220 at ::1"]
