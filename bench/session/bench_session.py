@@ -4,7 +4,7 @@ greeting, QUIT and the close, sequentially and with 14 at once, beside a
 minimal fork-per-connection server that writes a fixed greeting (the limit
 of this machine); and the resident memory of one idle session.
 
-    bench/session/bench_session.py [BUILD_DIR] [--sessions N]
+    bench/session/bench_session.py [BUILD_DIR] [--sessions N] [--rounds R]
 
 BUILD_DIR defaults to build/release.  Needs no root: the sessions never log
 in, and the state files live in a temporary GATEWAY_ROOT.
@@ -95,6 +95,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=os.path.join(REPO, "build", "release"))
     ap.add_argument("--sessions", type=int, default=3000)
+    ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
     corvad = os.path.join(args.build, "bin", "corvad")
     tmp = tempfile.mkdtemp(prefix="corvad-bench-")
@@ -117,12 +118,16 @@ def main():
         for port, proc in servers.values():
             wait_listening(port, proc)
 
-        print("sessions per second (connect, greeting, QUIT, close), %d sessions each" % args.sessions)
-        results = {}
-        for name, (port, _) in servers.items():
-            seq = run(port, args.sessions, 1)
-            conc = run(port, args.sessions, CONCURRENT)
-            results[name] = (seq, conc)
+        print("sessions per second (connect, greeting, QUIT, close), %d sessions each,"
+              " best of %d rounds" % (args.sessions, args.rounds))
+        # Rounds alternate between the servers and the best round counts, so
+        # that load from other programs hits both alike.
+        results = {name: (0.0, 0.0) for name in servers}
+        for _ in range(args.rounds):
+            for name, (port, _) in servers.items():
+                seq = run(port, args.sessions // args.rounds, 1)
+                conc = run(port, args.sessions // args.rounds, CONCURRENT)
+                results[name] = (max(results[name][0], seq), max(results[name][1], conc))
         limit = results["fork greeter (limit)"]
         print("%-22s %12s %14s" % ("", "sequential", "%d at once" % CONCURRENT))
         for name, (seq, conc) in results.items():
