@@ -377,12 +377,34 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
     }
 }
 
-int ats_report_drain(int *err)
+namespace {
+
+void drain_record(ats_cmd_msg &msg)
 {
-    ats_cmd_msg msg;
     ats_cmd_msg_init(msg, DRAIN_MATCH, DRAIN_MATCH, 1);
     msg.req_type = ATS_REQ_COLLECT;
     msg.query_index = -1;
     set_match_copy(msg, DRAIN_MATCH);
+}
+
+} // namespace
+
+int ats_report_drain(int *err)
+{
+    ats_cmd_msg msg;
+    drain_record(msg);
     return ats_wait_response(&msg, err);
+}
+
+int ats_sort_waiting_lines()
+{
+    if (g_st_tty_report_stream.rd == nullptr || ats_stream_empty(g_st_tty_report_stream))
+        return 0;
+    ats_cmd_msg msg;
+    drain_record(msg);
+    // Every line has a place in a drain record, so this empties the ring
+    // (a final result among the lines only ends one pass).
+    while (!ats_stream_empty(g_st_tty_report_stream) && ats_collect_lines(&msg) == 0)
+        std::memset(msg.rsp.text, 0, sizeof msg.rsp.text);
+    return 0;
 }

@@ -52,6 +52,10 @@ int ats_collect_lines(ats_cmd_msg *msg);
 // it when the port is readable).  Returns 0, or -1 with the error set.
 int ats_report_drain(int *err);
 
+// Sorts the lines already waiting in the ring without reading the port (a
+// report that came in the same read as a final result).  Returns 0.
+int ats_sort_waiting_lines();
+
 // Empties the AT port's ring and forgets a partly received line.
 void ats_transport_reset();
 

@@ -108,6 +108,9 @@ bool request_waiting()
 
 ats_state idle()
 {
+    // Lines that came behind the last final result are sorted before the
+    // wait, so a report in the same read as an "OK" is not held back.
+    (void)ats_sort_waiting_lines();
     bool readable = false;
     {
         // The checks and the wait run with the work signals held back, and

@@ -337,3 +337,23 @@ TEST(Sequence, CountsTo256ThenStartsAgainAtZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Transport, ReportBehindAFinalResultIsSortedWithoutAnotherRead)
+{
+    // One read brings the answer and a report behind it.
+    card_says("\r\nOK\r\n\r\n^RSSI:9\r\n\r\n^BOOT:1\r\n");
+    ats_cmd_msg msg = command("AT", "+X");
+    int err = 0;
+    ASSERT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    ats_set_report_handler(count_report);
+    g_drained = 0;
+    EXPECT_EQ(ats_sort_waiting_lines(), 0);
+    EXPECT_EQ(g_drained, 2);
+    EXPECT_TRUE(ats_stream_empty(g_st_tty_report_stream));
+    EXPECT_EQ(ats_sort_waiting_lines(), 0);
+    EXPECT_EQ(g_drained, 2);
+}
+
+} // namespace
