@@ -99,6 +99,18 @@ def test_umask_applies_to_mkd(server, home):
     assert stat.S_IMODE(os.stat(home + "/private").st_mode) == 0o700
 
 
+def test_umask_of_directory_section_follows_cwd(server, home):
+    srv = server(config='global {\n  directory "/d" {\n    UMASK="077"\n  }\n}\n')
+    with logged_in(srv) as c:
+        assert c.command("MKD top") == ['257 "top" has been created.']
+        assert c.command("CWD d") == ["250 OK"]
+        assert c.command("MKD inner") == ['257 "inner" has been created.']
+        assert c.command("CDUP") == ["250 OK"]
+        assert c.command("MKD top2") == ['257 "top2" has been created.']
+    modes = {n: stat.S_IMODE(os.stat(home + "/" + n).st_mode) for n in ("top", "d/inner", "top2")}
+    assert modes == {"top": 0o755, "d/inner": 0o700, "top2": 0o755}
+
+
 def test_rename(server, home):
     srv = server(config=conf())
     with logged_in(srv) as c:
