@@ -1,8 +1,6 @@
 // The event ring: pushes from handlers, pops and removals from the main loop.
 #include "tessard/core/event_ring.h"
 
-#include "tessard/core/signal_set.h"
-
 atevent_ring g_atevent;
 
 namespace {
@@ -70,16 +68,4 @@ void atevent_remove(atevent_ring &ring, int event)
         pos = later;
     }
     ring.atevent_wr_pos = pos;
-}
-
-int atevent_take(int &event)
-{
-    const ats_signal_hold hold;
-    return atevent_pop(g_atevent, event);
-}
-
-void atevent_drop_pending(int event)
-{
-    const ats_signal_hold hold;
-    atevent_remove(g_atevent, event);
 }

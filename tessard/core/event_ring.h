@@ -12,8 +12,8 @@ constexpr int AT_POLL_E = 3; // poll the card's status now
 // Empty when the positions are equal; full when advancing the write position
 // would reach the read position, so at most 31 events wait.  Handlers move
 // only the write position (by pushing); the main loop moves the read
-// position, and it blocks the pushing signals while it edits the ring
-// (atevent_take, atevent_remove) because removal moves the write position too.
+// position, and it holds the pushing signals back (ats_signal_hold) while it
+// edits the ring, because removal moves the write position too.
 struct atevent_ring {
     volatile sig_atomic_t atevent_queue[ATEVENT_QUEUE_SIZE];
     volatile sig_atomic_t atevent_wr_pos; // next slot to write
@@ -36,8 +36,3 @@ int atevent_pop(atevent_ring &ring, int &event);
 // Removes the first pending `event` (searching from the read position); the
 // later entries move up one slot and the write position moves back by one.
 void atevent_remove(atevent_ring &ring, int event);
-
-// The main loop's side for the daemon's ring, with the pushing signals held
-// back for the edit.
-int atevent_take(int &event);
-void atevent_drop_pending(int event);
