@@ -9,6 +9,7 @@ int g_uCardKind = 0;
 int gZteDataCardModel = 0;
 int ats_once_cmd_flag = 0;
 ats_sysinfo g_wm_sysinfo = {};
+int at_opl_pnn_val = 0;
 }
 
 int g_card_fd = -1;

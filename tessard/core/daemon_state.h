@@ -49,6 +49,9 @@ extern int g_uCardKind;            // ATS_KIND_* bits
 extern int gZteDataCardModel;      // ZTE model: 1 "MF", 2 other, 0 error, -1 no answer
 extern int ats_once_cmd_flag;      // cleared when the card is lost
 extern ats_sysinfo g_wm_sysinfo;
+// Kept exported for the platform libraries that load with the daemon; the
+// daemon itself neither sets nor reads it.
+extern int at_opl_pnn_val;
 }
 
 extern int g_card_fd;       // the card's AT port, -1 when closed
