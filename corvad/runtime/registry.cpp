@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,9 @@ void corvadutmp_log(uint8_t logged_in)
     if (logged_in) {
         record.in_use = 1;
         strncpy(record.username, user, sizeof record.username);
-        strncpy(record.hostname, remotehostname.c_str(), sizeof record.hostname);
+        // The host name fills the field without a terminator when it is long.
+        memcpy(record.hostname, remotehostname.data(),
+               std::min(remotehostname.size(), sizeof record.hostname));
         // The scan for a free record and the write that takes it are one step.
         lock(corvadutmp, LOCK_EX);
         corvadutmp_record probe;

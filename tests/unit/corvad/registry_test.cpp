@@ -49,12 +49,12 @@ protected:
     }
 
     // A session that logs in as `name` and then ends in order or not; its pid.
-    pid_t session(const char *name, bool orderly)
+    pid_t session(const char *name, bool orderly, const std::string &host = "192.0.2.7")
     {
         const pid_t pid = fork();
         if (pid == 0) {
             strcpy(user, name);
-            remotehostname = "192.0.2.7";
+            remotehostname = host;
             corvadutmp_init();
             corvadutmp_log(1);
             if (orderly)
@@ -95,6 +95,18 @@ TEST_F(RegistryTest, LoginRecordFieldsAndFreeRecordReuse)
     EXPECT_EQ(corvadutmp_pidexists(first), 1);
     EXPECT_EQ(corvadutmp_pidexists(second), 0);
     corvadutmp_end();
+}
+
+TEST_F(RegistryTest, LongNamesFillTheirFields)
+{
+    const std::string host(300, 'h');
+    session("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl", false, host);
+    const auto r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(std::string(r[0].username), std::string("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl"));
+    EXPECT_EQ(std::string(r[0].hostname, sizeof r[0].hostname), std::string(256, 'h'));
+    EXPECT_EQ(r[0].reserved2[0], 0);
+    EXPECT_GT(r[0].login_time, 0);
 }
 
 TEST_F(RegistryTest, SessionWithoutLoginWritesNothing)
