@@ -137,8 +137,9 @@ def test_daemon_mode_detaches(server):
         (pid,) = corvad_pids_with(str(port))
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        assert int(fields[3]) != pid    # not a process group leader: forked after setsid
-        assert int(fields[4]) != os.getsid(0)  # its own session
+        pgrp, sid = int(fields[2]), int(fields[3])
+        assert pgrp != pid and sid != pid  # forked again after setsid: no leader
+        assert sid != os.getsid(0)         # its own session
         with ControlClient("127.0.0.1", port) as c:
             assert c.reply() == ["220 "]
     finally:
