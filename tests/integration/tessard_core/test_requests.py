@@ -198,3 +198,35 @@ def test_request_without_signal_is_served_after_a_tick(up):
     rig.client.post(msgqueue.pack_request("AT+CSQ", "+CSQ"), signal_daemon=False)
     reply = rig.client.reply(5)
     assert reply is not None and reply.status == OK
+
+
+def test_full_reply_queue_loses_replies_but_not_the_daemon(up):
+    rig = up
+    assert rig.client.request("AT+CSQ", "+CSQ").status == OK
+    # Nobody reads the replies meanwhile: the reply queue fills up.
+    for i in range(12):
+        rig.client.post(msgqueue.pack_request("AT+CSQ", "+CSQ", seq=i))
+        wait_for(lambda: msgqueue.queue_count(rig.client.queue("r")) == 0, 10,
+                 "the daemon to take request %d" % i)
+    rig.card.wait_command("AT+CSQ", count=13)
+    replies = []
+    while True:
+        reply = rig.client.reply(1.0)
+        if reply is None:
+            break
+        replies.append(reply)
+    assert 1 <= len(replies) < 12
+    assert rig.running()
+    assert rig.client.request("AT+CSQ", "+CSQ").status == OK
+
+
+def test_removed_request_queue_ends_the_service_but_not_the_polls(up):
+    rig = up
+    assert rig.client.request("AT+CSQ", "+CSQ").status == OK
+    msgqueue.remove_queue(rig.client.queue("r"))
+    before = rig.card.commands().count("AT^SYSINFO")
+    rig.signal(42)
+    wait_for(lambda: rig.card.commands().count("AT^SYSINFO") > before, 5, "a poll")
+    assert rig.running()
+    rig.signal(15)
+    assert rig.wait_exit() == 0
