@@ -67,8 +67,9 @@ def sanitizer_env(report_dir):
     """Environment for the dev build's sanitizers.  Reports go to files, not
     to descriptor 2, which is the client's control connection.  Leak
     detection is off: a logged-in session changes its root and its user id,
-    after which LeakSanitizer can no longer inspect the process and aborts
-    the exit with an error of its own instead of a report."""
+    after which LeakSanitizer can no longer inspect the process: its exit
+    then hangs in the leak check (and a report could not be written inside
+    the changed root anyway)."""
     prefix = os.path.join(report_dir, "asan")
     return {
         "ASAN_OPTIONS": "detect_leaks=0:log_path=" + prefix,
