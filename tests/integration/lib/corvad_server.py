@@ -11,6 +11,12 @@
     ftp = srv.ftp(port)              # ftplib.FTP, connected
     srv.stop()                       # ends and reaps every process it started
 
+As a pytest fixture that stops every server and fails on sanitizer reports:
+
+    @pytest.fixture
+    def server(tmp_path):
+        yield from corvad_server.server_factory(tmp_path)
+
 State files live in srv.root (GATEWAY_ROOT): the configuration at
 root/var/corvad.conf, root/var/run/corvadutmp, root/var/corvad.status.  The
 user file (FILE_AUTH) is written to srv.userfile when `users` is given; the
@@ -280,3 +286,22 @@ class CorvadServer:
             statuses.append(p.returncode)
         self.procs = []
         return statuses
+
+
+def server_factory(tmp_path):
+    """Generator for a pytest fixture: yields make(**kw) -> CorvadServer (each
+    in its own folder under tmp_path); afterwards stops them all and fails
+    when a sanitizer wrote a report."""
+    servers = []
+
+    def make(**kw):
+        s = CorvadServer(os.path.join(str(tmp_path), str(len(servers))), **kw)
+        servers.append(s)
+        return s
+
+    yield make
+    for s in servers:
+        s.stop()
+    for s in servers:
+        reports = s.asan_reports()
+        assert not reports, open(reports[0]).read()
