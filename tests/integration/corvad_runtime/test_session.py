@@ -72,9 +72,10 @@ def test_greeting_placeholders(inetd):
     own_name = socket.gethostbyaddr("127.0.0.1")[0]
     with connect() as c:
         assert c.reply() == ["220 %s at 127.0.0.1 (127.0.0.1)" % own_name]
-    # No reverse name for this address: the address text stands in.
-    with connect(host="198.51.100.7") as c:
-        assert c.reply() == ["220 198.51.100.7 at 198.51.100.7 (198.51.100.7)"]
+    # The server's own address, not the client's; no reverse name for it:
+    # the address text stands in for %h.
+    with connect(host="192.0.2.1", source="198.51.100.7") as c:
+        assert c.reply() == ["220 192.0.2.1 at 192.0.2.1 (192.0.2.1)"]
 
 
 def test_motd_before_greeting(inetd, tmp_path):
@@ -296,3 +297,28 @@ def test_no_leaks_in_sessions_that_do_not_log_in(server):
         assert c.closed()
     assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
     assert [p.returncode for p in srv.procs] == [0]
+
+
+@pytest.mark.parametrize("resolve,host,expected", [
+    ("yes", "127.0.0.1", None),             # the reverse name of 127.0.0.1
+    ("YES", "192.0.2.1", "192.0.2.1"),      # no reverse name: the address text
+    ("no", "127.0.0.1", "127.0.0.1"),
+])
+def test_client_host_name(inetd, resolve, host, expected):
+    expected = expected or socket.gethostbyaddr(host)[0]
+    srv, connect = inetd(config='global {\n  RESOLVE_CLIENT_IP="%s"\n}\n' % resolve)
+    with connect(host=host) as c:
+        c.reply()
+        c.command("QUIT")
+    assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
+    assert srv.statuslog()[0].split(" ", 1)[1] == "1 0 connect " + expected
+
+
+def test_ipv6_client_host_name_falls_back_to_the_address_text(server):
+    srv = server(config='global {\n  RESOLVE_CLIENT_IP="yes"\n}\n')
+    port = srv.start_listen()
+    with srv.control(port, host="2001:db8:1::1") as c:
+        c.reply()
+        c.command("QUIT")
+    assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
+    assert srv.statuslog()[0].split(" ", 1)[1] == "1 0 connect 2001:db8:1::1"
