@@ -318,3 +318,55 @@ def test_read_error_is_451(make_site):
     assert c.reply() == ["451 Error: Input/output error."]
     assert c.command("NOOP")[-1].startswith("200")  # the session goes on
     assert any("FS read err -1:5." in line for line in site.srv.statuslog())
+
+
+def test_write_scripts_around_uploads(make_site, tmp_path):
+    log = tmp_path / "scripts.log"
+    script = tmp_path / "script.sh"
+    script.write_text('#!/bin/sh\necho "$(basename "$0") $1" >> %s\n' % log)
+    script.chmod(0o755)
+    pre = tmp_path / "pre"
+    post = tmp_path / "post"
+    pre.symlink_to(script)
+    post.symlink_to(script)
+    site = make_site('  PRE_WRITE_SCRIPT="%s"\n  POST_WRITE_SCRIPT="%s"\n'
+                     '  ALLOWCOMMAND_DELE="no"\n' % (pre, post), chroot=False)
+    target = os.path.join(site.home, "new")
+    c = site.control()
+    assert upload(c, "STOR " + target, b"data")[-1].startswith("226")
+    # The post-write script runs after the 226 reply.
+    assert wait_until(lambda: len(log.read_text().splitlines()) >= 2)
+    assert log.read_text().splitlines() == ["pre " + target, "post " + target]
+    # An overwrite refusal runs the pre-write script only.
+    assert c.command("STOR " + target) == ["553 Error: Remote file is write protected."]
+    assert log.read_text().splitlines()[2:] == ["pre " + target]
+
+
+def test_negative_xfer_delay(make_site, tmp_path):
+    text_log = tmp_path / "text.log"
+    site = make_site('  LOGFILE="%s"\n  XFER_DELAY="-1"\n' % text_log)
+    site.file("f", b"paced")
+    c = site.control()
+    body, replies = download(c, "f")
+    assert body == b"paced" and replies[-1].startswith("226")
+    assert upload(c, "STOR g", b"slow")[-1].startswith("226")
+    text = text_log.read_text()
+    assert "Error getting XFER_DELAY in command_retr().\n" in text
+    assert "Error getting xfer_delay in do_stor().\n" in text
+    assert "Client is receiving file 'f'.\n" in text
+    assert "File transmission of 'f' successful.\n" in text
+
+
+def test_inetd_mode_transfers(make_site):
+    site = make_site()
+    port = site.srv.start_inetd()
+    site.file("i", b"inetd" * 1000)
+    f = site.srv.ftp(port)
+    f.login("demo", "demo")
+    got = []
+    f.retrbinary("RETR i", got.append)
+    assert b"".join(got) == b"inetd" * 1000
+    f.set_pasv(False)
+    f.storbinary("STOR j", __import__("io").BytesIO(b"back"))
+    assert site.read("j") == b"back"
+    f.quit()
