@@ -312,9 +312,82 @@ int64_t now_ms()
 
 }  // namespace
 
+// Binary uploads move their blocks socket -> pipe -> file with splice, never
+// through user space.  ASCII blocks, files in append mode (splice refuses
+// them) and sockets or files without splice take the copy through `buf`.
+class splicer {
+public:
+    explicit splicer(const recv_job &job) : job_(job)
+    {
+        const int flags = fcntl(job.file, F_GETFL);
+        on_ = !job.ascii && flags >= 0 && (flags & O_APPEND) == 0 &&
+              pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) == 0;
+    }
+    ~splicer() { off(); }
+    splicer(const splicer &) = delete;
+    splicer &operator=(const splicer &) = delete;
+
+    bool on() const { return on_; }
+    void off()
+    {
+        if (on_) {
+            close(pipe_[0]);
+            close(pipe_[1]);
+        }
+        on_ = false;
+    }
+
+    // Receives up to `want` bytes and writes them to the file.  Returns the
+    // count (0 at the end of the data) or -1 with errno; `write_failed` tells
+    // a failure of the file side.
+    ssize_t move(size_t want, bool &write_failed)
+    {
+        const ssize_t n = splice(job_.data, nullptr, pipe_[1], nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n <= 0)
+            return n;
+        size_t left = static_cast<size_t>(n);
+        while (left > 0) {
+            const ssize_t w = splice(pipe_[0], nullptr, job_.file, nullptr, left, SPLICE_F_MOVE);
+            if (w > 0) {
+                left -= static_cast<size_t>(w);
+                continue;
+            }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0 && errno == EINVAL && copy_out(left))
+                break;
+            if (w == 0)
+                errno = EIO;
+            write_failed = true;
+            return -1;
+        }
+        return n;
+    }
+
+private:
+    // The file takes no splice: what is in the pipe goes through the buffer,
+    // and later blocks take the copy path.
+    bool copy_out(size_t left)
+    {
+        while (left > 0) {
+            const ssize_t r = read(pipe_[0], job_.buf, left < job_.cap ? left : job_.cap);
+            if (r <= 0 || !write_all(job_.file, job_.buf, static_cast<size_t>(r)))
+                return false;
+            left -= static_cast<size_t>(r);
+        }
+        off();
+        return true;
+    }
+
+    const recv_job &job_;
+    int pipe_[2] = {-1, -1};
+    bool on_ = false;
+};
+
 recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
 {
     recv_outcome out{recv_end::done, 0, 0};
+    splicer zero_copy(job);
     const int ctl = watch.control_fd();
     const int64_t span = static_cast<int64_t>(job.timeout_s < 0 ? 0 : job.timeout_s) * 1000;
     int64_t deadline = now_ms() + span;
@@ -362,13 +435,25 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
             bs = job.cap;
         // One byte of the block stays unused, as the text terminator did.
         const size_t want = bs > 1 ? bs - 1 : 1;
-        const ssize_t n = recv(job.data, job.buf, want, MSG_DONTWAIT);
+        bool write_failed = false;
+        const bool spliced = zero_copy.on();
+        const ssize_t n = spliced ? zero_copy.move(want, write_failed)
+                                  : recv(job.data, job.buf, want, MSG_DONTWAIT);
         if (n < 0) {
             const int e = errno;
+            if (write_failed) {
+                out.end = recv_end::write_failed;
+                out.error = e;
+                return out;
+            }
             if (e == EINTR)
                 watch.signal_work();
             if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK)
                 continue;
+            if (spliced && e == EINVAL) {
+                zero_copy.off();  // this socket cannot splice: copy
+                continue;
+            }
             out.end = recv_end::recv_failed;
             out.error = e;
             return out;
@@ -376,12 +461,14 @@ recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
         if (n == 0)
             return out;
         size_t len = static_cast<size_t>(n);
-        if (job.ascii)
-            len = ascii_from_net(job.buf, len);
-        if (!write_all(job.file, job.buf, len)) {
-            out.end = recv_end::write_failed;
-            out.error = errno;
-            return out;
+        if (!spliced) {
+            if (job.ascii)
+                len = ascii_from_net(job.buf, len);
+            if (!write_all(job.file, job.buf, len)) {
+                out.end = recv_end::write_failed;
+                out.error = errno;
+                return out;
+            }
         }
         out.bytes += len;
         // Start the disk writes of what has come so far, so that the flush

@@ -62,7 +62,8 @@ send_outcome send_file(const send_job &job, xfer_watch &watch);
 // Upload from the data socket to the open file.  Each wait lasts at most
 // `timeout_s` seconds; input on the control connection ends the loop for the
 // caller to read.  A block receives at most block size - 1 bytes (at least 1)
-// into `buf` of `cap` bytes and is written at once.
+// and is written at once: binary blocks move with splice, without a copy
+// through `buf` (`cap` bytes), which ASCII blocks and files in append mode use.
 struct recv_job {
     int file;
     int data;

@@ -287,6 +287,36 @@ TEST(ReceiveFile, WritesWhatArrivesUntilTheClientCloses)
     EXPECT_EQ(f.read_all(), sent);
 }
 
+TEST(ReceiveFile, BinaryWritesAtTheFilePosition)
+{
+    // A restarted upload overwrites from its offset and keeps the rest.
+    temp_file f("0123456789");
+    ASSERT_EQ(lseek(f.fd, 4, SEEK_SET), 4);
+    fake_watch w;
+    EXPECT_EQ(receive("ab", f, w, false).end, recv_end::done);
+    EXPECT_EQ(f.read_all(), "0123ab6789");
+}
+
+TEST(ReceiveFile, AppendModeAddsAtTheEnd)
+{
+    temp_file f("old;");
+    const int fd = open(f.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string sent = pattern(200000);
+    fds data;
+    std::thread writer([&] {
+        EXPECT_EQ(write(data.b, sent.data(), sent.size()), ssize_t(sent.size()));
+        data.close_b();
+    });
+    fake_watch w;
+    std::vector<char> buf(4096);
+    const recv_outcome o = receive_file({fd, data.a, false, 0, 5, 4096, buf.data()}, w);
+    writer.join();
+    close(fd);
+    EXPECT_EQ(o.end, recv_end::done);
+    EXPECT_EQ(f.read_all(), "old;" + sent);
+}
+
 TEST(ReceiveFile, TinyBlocksStillReceive)
 {
     // Block size 1 (or 2 when shared) leaves nothing after the terminator
