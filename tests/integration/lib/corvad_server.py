@@ -182,7 +182,11 @@ class CorvadServer:
         self.env = dict(os.environ, GATEWAY_ROOT=self.root)
         self.env.update(sanitizer_env(self.dir))
         self.env.update(env or {})
-        self.procs = []
+        self._procs = []
+        # Spawns of the inetd-style launcher under way: a client may see its
+        # session's greeting before Popen has returned in the launcher.
+        self._spawning = 0
+        self._spawned = threading.Condition()
         self.listener = None
         self.launcher_stop = None
 
@@ -210,9 +214,18 @@ class CorvadServer:
         return [os.path.join(self.dir, n) for n in os.listdir(self.dir) if n.startswith("asan")]
 
     # Processes --------------------------------------------------------------
+    @property
+    def procs(self):
+        """Every corvad process started here, in order (sessions of the
+        launcher included, also those whose greeting was just read)."""
+        with self._spawned:
+            self._spawned.wait_for(lambda: self._spawning == 0, timeout=DEADLINE)
+            return list(self._procs)
+
     def popen(self, args, **kw):
         p = subprocess.Popen([CORVAD] + list(args), env=self.env, **kw)
-        self.procs.append(p)
+        with self._spawned:
+            self._procs.append(p)
         return p
 
     def start_listen(self, args=("-D",), port=None, wait=True):
@@ -249,9 +262,16 @@ class CorvadServer:
                     continue
                 except OSError:
                     break
+                with self._spawned:
+                    self._spawning += 1
                 fd = conn.fileno()
-                self.popen(args, stdin=fd, stdout=fd, stderr=fd)
-                conn.close()
+                try:
+                    self.popen(args, stdin=fd, stdout=fd, stderr=fd)
+                finally:
+                    conn.close()
+                    with self._spawned:
+                        self._spawning -= 1
+                        self._spawned.notify_all()
             srv.close()
 
         threading.Thread(target=loop, daemon=True).start()
@@ -284,7 +304,8 @@ class CorvadServer:
             if p.stderr:
                 p.stderr.close()
             statuses.append(p.returncode)
-        self.procs = []
+        with self._spawned:
+            self._procs = []
         return statuses
 
 
