@@ -68,8 +68,9 @@ def make_site(tmp_path):
     def make(options="", args=("-D",), home=None, chroot=True):
         home = home or str(tmp_path / "home")
         os.makedirs(home, exist_ok=True)
-        config = ('global {\n  FILE_AUTH="{userfile}"\n  DO_CHROOT="%s"\n'
-                  '  CONTROL_TIMEOUT="20"\n%s}\n' % ("yes" if chroot else "no", options))
+        # The test's options come first: the first of two equal names counts.
+        config = ('global {\n%s  FILE_AUTH="{userfile}"\n  DO_CHROOT="%s"\n'
+                  '  CONTROL_TIMEOUT="20"\n}\n' % (options, "yes" if chroot else "no"))
         srv = CorvadServer(tmp_path / ("srv%d" % len(servers)), config=config,
                            users="demo demo x %s\n" % home)
         servers.append(srv)

@@ -250,3 +250,13 @@ def test_ftplib_passive_listing_and_active_store(site):
     assert site.read("d/b.txt") == b"bee"
     with pytest.raises(ftplib.error_perm):
         f.sendcmd("EPSV 7")
+
+
+def test_control_timer_runs_while_waiting_for_the_data_connection(make_site):
+    site = make_site('  CONTROL_TIMEOUT="1"\n')
+    site.file("f", b"never")
+    c = site.control()
+    c.command("PASV")
+    c.send("RETR f")  # the client never connects
+    assert c.reply() == ["421 Kicked from the server due to control connection timeout."]
+    assert c.closed()
