@@ -105,16 +105,17 @@ void command_admin_getconf(const char *)
 
 void command_admin_log(const char *)
 {
+    // The place in the log is taken before the reply goes out: an entry that
+    // another session writes once the administrator has seen the reply is
+    // new and must be sent, however late this process gets to run after its
+    // write.  The console's own reply entry is therefore the first one sent.
+    log_follower.start_at_end(status_log_fd());
     control_printf(REPLY_POSITIVE, "200 Starting logfile transmission.");
-    if (mystatuslog) {
-        // Already streaming (ADMIN_LOG given inside ADMIN_LOG): go on from
-        // the end in the running loop instead of starting a nested one.
-        log_follower.start_at_end(status_log_fd());
-        return;
-    }
-    mystatuslog = statuslogforreading;
+    // Already streaming (ADMIN_LOG given inside ADMIN_LOG): the running loop
+    // goes on from the new place instead of a nested one.
     if (mystatuslog)
-        log_follower.start_at_end(status_log_fd());
+        return;
+    mystatuslog = statuslogforreading;
     while (mystatuslog) {
         const std::string entries = log_follower.next(status_log_fd());
         if (!entries.empty())

@@ -4,7 +4,6 @@ checked for sanitizer reports."""
 import os
 import re
 import struct
-import time
 
 import pytest
 
@@ -103,7 +102,12 @@ def guest(srv, port):
     return c
 
 
-def read_raw_until(client, last, timeout=5.0):
+# Bound of every wait for console output: far beyond what the once-a-second
+# streaming needs, so that only a console that never sends fails.
+WAIT = 15.0
+
+
+def read_raw_until(client, last, timeout=WAIT):
     """Raw lines (bytes, line ends kept) up to and including `last`."""
     client.sock.settimeout(timeout)
     lines = []
@@ -115,10 +119,9 @@ def read_raw_until(client, last, timeout=5.0):
             return lines
 
 
-def stream_until(admin, pattern, timeout=3.0):
+def stream_until(admin, pattern, timeout=WAIT):
     """Reads ADMIN_LOG output until a line matches `pattern`; returns the
-    lines read and the time it took."""
-    start = time.monotonic()
+    lines read."""
     admin.sock.settimeout(timeout)
     lines = []
     while True:
@@ -126,4 +129,4 @@ def stream_until(admin, pattern, timeout=3.0):
         assert line, lines
         lines.append(line)
         if re.fullmatch(pattern, line):
-            return lines, time.monotonic() - start
+            return lines

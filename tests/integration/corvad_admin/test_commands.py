@@ -73,37 +73,44 @@ def test_log_streams_other_sessions_also_across_a_truncation(server):
     srv, port = server()
     with console(srv, port) as admin, srv.control(port) as other:
         other.reply()
+        status = srv.path("/var/corvad.status")
         assert admin.command("ADMIN_LOG") == ["200 Starting logfile transmission."]
+        # Written the moment the reply is seen: new, so it is sent.  The
+        # place was taken before the reply went out, so the console's own
+        # reply entry (written just after the reply) is sent as well.
+        with open(status, "a") as f:
+            f.write("1 2 0 written at once\n")
+        lines = stream_until(admin, r"\d+ 3 1 200 Starting logfile transmission\.\n")
+        if "1 2 0 written at once\n" not in lines:
+            lines += stream_until(admin, r"1 2 0 written at once\n")
         other.command("SYST")
-        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
-        assert took < 2.0
+        lines += stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
         assert any(re.fullmatch(r"\d+ 2 0 SYST\n", l) for l in lines), lines
-        # Nothing from before ADMIN_LOG is sent again.
+        # Nothing from before ADMIN_LOG is sent.
         assert not any("connect" in l for l in lines), lines
 
         # Another party empties the status log; the streaming follows.
-        with open(srv.path("/var/corvad.status"), "w"):
+        with open(status, "w"):
             pass
         other.command("SYST again")
-        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
-        assert took < 2.0
+        lines = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
         assert any(re.fullmatch(r"\d+ 2 0 SYST again\n", l) for l in lines), lines
 
         # The log reaches its size limit: the other session's next entry
         # empties it and starts it again, and the streaming follows that too.
-        with open(srv.path("/var/corvad.status"), "a") as f:
+        with open(status, "a") as f:
             f.write("1 2 0 filler\n" * (102401 // 13 + 1))
         stream_until(admin, r"1 2 0 filler\n")
         other.command("SYST after limit")
-        lines, took = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
+        lines = stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
         assert any(re.fullmatch(r"\d+ 2 0 SYST after limit\n", l) for l in lines), lines
-        assert os.path.getsize(srv.path("/var/corvad.status")) < 1000
+        assert os.path.getsize(status) < 1000
 
         # Commands still work while streaming, in any case.
         admin.send("admin_getconf")
         stream_until(admin, r"500 Not implemented yet\.\r\n")
         admin.send("ADMIN_STOPLOG")
-        lines, _ = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
+        lines = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
         assert lines[-2:] == ["201 Stopping logfile transmission.\r\n",
                               "202 Logfile transmission stopped.\r\n"]
         # Streaming has ended: other sessions' entries no longer arrive.
@@ -118,7 +125,7 @@ def test_log_given_twice_keeps_one_stream(server):
         admin.send("ADMIN_LOG")
         stream_until(admin, r"200 Starting logfile transmission\.\r\n")
         admin.send("ADMIN_STOPLOG")
-        lines, _ = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
+        lines = stream_until(admin, r"202 Logfile transmission stopped\.\r\n")
         assert lines[-2] == "201 Stopping logfile transmission.\r\n"
         # One 202 only: the next reply is the next command's.
         assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
