@@ -370,3 +370,19 @@ def test_inetd_mode_transfers(make_site):
     f.storbinary("STOR j", __import__("io").BytesIO(b"back"))
     assert site.read("j") == b"back"
     f.quit()
+
+
+def test_shared_block_size_with_several_sessions(make_site):
+    # Four live sessions share 1000 bytes: 250-byte blocks, both ways.
+    site = make_site('  XFER_BUFSIZE="1000"\n  CHANGE_BUFSIZE="yes"\n')
+    others = [site.control() for _ in range(3)]
+    data = bytes(range(256)) * 400
+    site.file("shared", data)
+    c = site.control()
+    assert len([r for r in site.registry() if r[0] == 1]) == 4
+    body, replies = download(c, "shared")
+    assert body == data and replies[-1].startswith("226")
+    assert upload(c, "STOR back", data)[-1].startswith("226")
+    assert site.read("back") == data
+    for o in others:
+        o.close()
