@@ -34,14 +34,16 @@ def config(admin_pass=ADMIN_PASS, timeout=300, anonymous="no"):
 
 @pytest.fixture
 def server(tmp_path):
-    """make(**options of config()) -> (server, port) of a listening corvad."""
+    """make(inetd=False, **options of config()) -> (server, port) of a
+    listening corvad, or with `inetd` of a launcher that starts one corvad
+    per connection (whose exit status the test can then read)."""
     servers = []
 
-    def make(**kw):
+    def make(inetd=False, **kw):
         s = CorvadServer(tmp_path / str(len(servers)), config=config(**kw),
                          users="guest %s x %s\n" % (GUEST_PASSWORD, tmp_path))
         servers.append(s)
-        return s, s.start_listen()
+        return s, s.start_inetd() if inetd else s.start_listen()
 
     yield make
     for s in servers:

@@ -7,7 +7,7 @@ import pytest
 
 from conftest import (ADMIN_PASSWORD, LOGIN, ROOT_PASSWORD, console, guest,
                       text_log)
-from corvad_server import wait_until
+from corvad_server import DEADLINE, wait_until
 
 
 @pytest.mark.parametrize("argument,options", [
@@ -30,15 +30,27 @@ def test_refused_login_closes_the_connection(server, argument, options):
         assert c.closed()
     assert wait_until(lambda: "Administrative login FAILED\n" in text_log(srv))
     assert "SUCCESSFUL" not in text_log(srv)
+    # A refused password is as secret as a right one.
+    for log in ("\n".join(srv.statuslog()), text_log(srv)):
+        assert not any(word in log for word in argument.split()), log
 
 
-def test_login_before_user_and_no_password_in_any_log(server):
+# However the command word is written, the passwords never reach a log.
+@pytest.mark.parametrize("word,logged", [
+    ("ADMIN_LOGIN", "ADMIN_LOGIN"),
+    ("admin_Login", "admin_Login"),
+    ("ADMIN_\x01LOGIN", "ADMIN_\x01LOGIN"),  # control bytes are dropped before matching
+])
+def test_login_before_user_and_no_password_in_any_log(server, word, logged):
     srv, port = server()
-    with console(srv, port) as c:
+    with srv.control(port) as c:
+        c.reply()
+        assert c.command("%s %s %s" % (word, ADMIN_PASSWORD, ROOT_PASSWORD)) == [
+            "230 Administrative login successful."]
         assert c.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
     assert wait_until(lambda: "Administrative login SUCCESSFUL\n" in text_log(srv))
     status = srv.statuslog()
-    assert any(re.fullmatch(r"\d+ 2 0 ADMIN_LOGIN \*\*\*", l) for l in status), status
+    assert any(re.fullmatch(r"\d+ 2 0 %s \*\*\*" % re.escape(logged), l) for l in status), status
     assert any(re.fullmatch(r"\d+ 3 1 230 Administrative login successful\.", l)
                for l in status), status
     for log in ("\n".join(status), text_log(srv)):
@@ -88,3 +100,21 @@ def test_stoplog_outside_streaming_only_replies(server):
     with console(srv, port) as admin:
         assert admin.command("ADMIN_STOPLOG") == ["201 Stopping logfile transmission."]
         assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+
+
+@pytest.mark.parametrize("lines,status", [
+    (["ADMIN_LOGIN wrongpw " + ROOT_PASSWORD], 1),  # refused
+    ([LOGIN, "ADMIN_QUIT"], 0),
+    ([LOGIN], 0),                                   # end of input
+    ([LOGIN, "ADMIN_LOG"], 0),                      # end of input while streaming
+], ids=["refused", "quit", "end", "end-streaming"])
+def test_exit_status_of_the_session(server, lines, status):
+    srv, port = server(inetd=True)
+    with srv.control(port) as c:
+        c.reply()
+        for line in lines:
+            c.send(line)
+        c.sock.shutdown(1)
+        assert c.closed()
+    session = srv.procs[-1]
+    assert session.wait(DEADLINE) == status
