@@ -386,3 +386,20 @@ def test_shared_block_size_with_several_sessions(make_site):
     assert site.read("back") == data
     for o in others:
         o.close()
+
+
+@pytest.mark.parametrize("command, reply, ends", [
+    ("RETR missing", "553 Error: No such file or directory.", False),
+    ("RETR adir", "550 Error: Is a directory.", False),
+    ("STOR adir", "553 Error: Is a directory.", True),
+    ("APPE nodir/x", "553 Error: No such file or directory.", True),
+])
+def test_failure_replies(site, command, reply, ends):
+    os.makedirs(os.path.join(site.home, "adir"), exist_ok=True)
+    c = site.control()
+    assert c.command(command) == [reply]
+    if ends:
+        assert c.closed()
+    else:
+        assert c.command("NOOP")[-1].startswith("200")
+    assert os.path.isdir(os.path.join(site.home, "adir"))
