@@ -37,8 +37,9 @@ def test_kick_ends_a_live_session_and_frees_its_record(server):
         assert wait_until(lambda: any(r[1] == pid and r[0] == 0 for r in registry(srv)))
         rec = [r for r in registry(srv) if r[1] == pid][0]
         assert before <= rec[3] <= after
-        # The kick's reply is recorded as negative like the refusals.
-        assert any(re.fullmatch(r"\d+ 3 2 200 OK", l) for l in srv.statuslog())
+        # The kick's reply is recorded as negative like the refusals (the
+        # entry follows the reply's write, so it may come a moment later).
+        assert wait_until(lambda: any(re.fullmatch(r"\d+ 3 2 200 OK", l) for l in srv.statuslog()))
         # The session is gone: kicking it again is refused.
         assert admin.command("ADMIN_KICK %d" % pid) == [
             "500 Error: The given PID does not belong to corvad."]

@@ -65,16 +65,18 @@ def test_login_after_an_ftp_login(server):
 
 
 def test_ftp_commands_are_unknown_and_the_console_never_times_out(server):
-    srv, port = server(timeout=1)
+    # Two seconds: time enough for the console's own ADMIN_LOGIN on a loaded
+    # machine, since the timeout runs until the login has stopped it.
+    srv, port = server(timeout=2)
     with console(srv, port) as admin, srv.control(port) as plain:
         plain.reply()
         assert admin.command("NOOP") == ['500 Unknown command: "NOOP"']
         assert admin.command("USER guest") == ['500 Unknown command: "USER guest"']
         assert admin.command("") == ['500 Unknown command: ""']
-        # An ordinary session of the same server is kicked after one second;
-        # the console stays.
+        # An ordinary session of the same server is kicked after the timeout;
+        # the console, idle for longer than that afterwards, stays.
         assert plain.reply() == ["421 Kicked from the server due to control connection timeout."]
-        time.sleep(1.5)
+        time.sleep(2.5)
         assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
 
 
