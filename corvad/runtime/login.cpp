@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <shadow.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,36 @@ int drop_uid(uid_t uid)
     return setuid(uid);
 }
 
+// The root directory of the process, to tell whether a change of root moved it.
+struct root_id {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+root_id current_root()
+{
+    struct stat st;
+    if (stat("/", &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+// The write scripts are the administrator's programs, named by paths outside
+// every user's tree.  Inside a changed root the same path (and the "#!"
+// interpreter of a script) names whatever the user's tree holds there, which
+// the user can upload and make executable: a session whose root moved runs no
+// write scripts.
+void drop_scripts_in_new_root(const root_id &before)
+{
+    const root_id after = current_root();
+    if (after.dev == before.dev && after.ino == before.ino && after.ino != 0)
+        return;
+    if (!pre_write_script.empty() || !post_write_script.empty())
+        corvad_log("Write scripts are not run inside the changed root.\n");
+    pre_write_script.clear();
+    post_write_script.clear();
+}
+
 // The system account's ids and root, in the login's order: group id and
 // supplementary groups (read from the group database before the change of
 // root), the change of root, the user id, the working directory.  A group
@@ -105,6 +136,7 @@ void enter_account(const char *root, bool do_chroot)
         end_session();
     }
     if (do_chroot) {
+        const root_id before = current_root();
         if (chroot(root) != 0) {
             control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n%s.",
                            strerror(errno));
@@ -119,6 +151,7 @@ void enter_account(const char *root, bool do_chroot)
                            strerror(errno));
             end_session();
         }
+        drop_scripts_in_new_root(before);
         return;
     }
     if (drop_uid(userinfo.uid) != 0) {
@@ -138,6 +171,7 @@ void enter_account(const char *root, bool do_chroot)
 // confined to the home directory that the user file gives them.
 void enter_file_user(const std::string &home)
 {
+    const root_id before = current_root();
     if (!option_is("DO_CHROOT", "no") && chroot(home.c_str()) != 0) {
         control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n");
         end_session();
@@ -146,6 +180,7 @@ void enter_file_user(const std::string &home)
         control_printf(REPLY_NEGATIVE, "421 Unable to change working directory.\r\n");
         end_session();
     }
+    drop_scripts_in_new_root(before);
 }
 
 void open_account_files()

@@ -3,6 +3,7 @@ exact replies, the rename state, the write scripts and the USB-storage rule."""
 import os
 import re
 import stat
+import subprocess
 
 import pytest
 
@@ -261,6 +262,58 @@ def test_write_scripts_around_every_change(server, tmp_path):
         assert c.command("RNFR moved") == ["350 File exists, ready for destination name"]
         assert c.command("NOOP") == ["200 OK"]
         assert len(records(record)) == count
+
+
+# A program that records that it ran, and as which effective user.  Static:
+# it must run inside a changed root that holds nothing else.
+PLANTED = r"""
+#include <stdio.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    FILE *f = fopen("/planted-ran", "a");
+    if (f != NULL) {
+        fprintf(f, "%d %s\n", (int)geteuid(), argc > 1 ? argv[1] : "");
+        fclose(f);
+    }
+    return 0;
+}
+"""
+
+
+@pytest.mark.parametrize("account", ["file_auth", "system"])
+def test_program_uploaded_at_script_path_never_runs(server, tmp_path, account):
+    # Inside a changed root the script paths name files of the user's tree.
+    # A FILE_AUTH user keeps the daemon's ids, and with DATAPORT20 a system
+    # account keeps root as its real id: what runs there runs as root.
+    source = tmp_path / "planted.c"
+    source.write_text(PLANTED)
+    program = tmp_path / "planted"
+    subprocess.run(["gcc", "-static", "-o", str(program), str(source)], check=True)
+    options = dict(PRE_WRITE_SCRIPT="/var/hook", POST_WRITE_SCRIPT="/var/hook",
+                   LOGFILE="{dir}/corvad.log")
+    if account == "file_auth":
+        root, name, pw = "/mnt/usb1_1", "guest", "secret"
+        os.makedirs(root)
+        srv = server(config=conf(FILE_AUTH="{userfile}", **options),
+                     users="guest secret x %s\n" % root)
+    else:
+        root, name, pw = make_home("ftpuser"), "ftpuser", "ftppw"
+        srv = server(config=conf(DATAPORT20="yes", **options))
+    ftp = srv.ftp(srv.start_inetd())
+    try:
+        ftp.login(name, pw)
+        ftp.mkd("/var")
+        with open(program, "rb") as f:
+            ftp.storbinary("STOR /var/hook", f)
+        assert ftp.sendcmd("SITE CHMOD 755 /var/hook") == "200 CHMOD successful."
+        assert ftp.mkd("/x") == "/x"
+        assert ftp.sendcmd("DELE /var/hook") == "200 OK"
+    finally:
+        ftp.close()
+    assert not os.path.exists(root + "/planted-ran")
+    with open(os.path.join(srv.dir, "corvad.log")) as f:
+        assert "Write scripts are not run inside the changed root.\n" in f.read()
 
 
 # SITE CHMOD and CHOWN ----------------------------------------------------------
