@@ -158,8 +158,7 @@ bool check_ftpusers(const char *path, std::string_view user)
     bool listed = false;
     // Only lines that end with a line feed count.
     while (!listed && read_line(file, line, complete))
-        listed = complete && !line.empty() && line.front() != '#' &&
-                 strcasecmp(line.c_str(), name.c_str()) == 0;
+        listed = complete && !line.starts_with('#') && strcasecmp(line.c_str(), name.c_str()) == 0;
     fclose(file);
     return listed;
 }

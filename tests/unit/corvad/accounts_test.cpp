@@ -158,11 +158,15 @@ TEST(Ftpusers, ListsNonCommentLinesEndingInLineFeed)
         bool listed;
     } rows[] = {
         {"root", true},    {"ROOT", true},    {"daemon", true}, {"guest", false},
-        {"#guest", false}, {"last", false},   {"", false},      {"roo", false},
+        {"#guest", false}, {"last", false},   {"", true},       {"roo", false},
         {"# comment", false},
     };
     for (const auto &r : rows)
         EXPECT_EQ(check_ftpusers(path.c_str(), r.user), r.listed) << r.user;
+    unlink(path.c_str());
+    // The empty name is listed by an empty line only.
+    path = write_temp("root\n#\n");
+    EXPECT_FALSE(check_ftpusers(path.c_str(), ""));
     unlink(path.c_str());
     EXPECT_FALSE(check_ftpusers(path.c_str(), "root"));
     EXPECT_FALSE(check_ftpusers("", "root"));
