@@ -1,5 +1,5 @@
-"""Navigation and file management through real clients: Python's ftplib and
-lftp, as a system account and as a FILE_AUTH user."""
+"""Navigation and file management through real clients: Python's ftplib,
+lftp and curl, as a system account and as a FILE_AUTH user."""
 import ftplib
 import os
 import subprocess
@@ -93,3 +93,36 @@ def test_lftp_wrong_password_fails(server):
     r = lftp(port, "ftpuser,nope", ["cd /"])
     assert r.returncode != 0
     assert "530" in r.stderr or "Login incorrect" in r.stderr, r.stderr
+
+
+def curl(port, login, path, *quotes):
+    args = ["curl", "-sS", "--max-time", "10", "-u", login]
+    for q in quotes:
+        args += ["-Q", q]
+    return subprocess.run(args + ["ftp://127.0.0.1:%d%s" % (port, path)],
+                          capture_output=True, text=True, timeout=30)
+
+
+@pytest.mark.parametrize("account", ["system", "file_auth"])
+def test_curl_session(server, account):
+    if account == "system":
+        home, login = make_home("ftpuser"), "ftpuser:ftppw"
+        populate(home)
+        srv = server(config=conf())
+    else:
+        home, login = "/mnt/usb1_1", "guest:secret"
+        os.makedirs(home)
+        populate(home, 0, 0)
+        srv = server(config=conf(FILE_AUTH="{userfile}"), users="guest secret x %s\n" % home)
+    port = srv.start_inetd()
+    # Quoted commands run in "/" before the listing; those with '-' after it,
+    # in the directory of the URL.
+    r = curl(port, login, "/d/", "MKD d/new", "RNFR a", "RNTO d/a2",
+             "-DELE b", "-RNFR a2", "-RNTO new/a3")
+    assert r.returncode == 0, r.stderr
+    assert [line.split()[-1] for line in r.stdout.splitlines()] == ["a2", "b", "new"]
+    assert os.listdir(home + "/d/new") == ["a3"]
+    r = curl(port, login, "/", "DELE d/new/a3", "RMD d/new")
+    assert r.returncode == 0, r.stderr
+    assert [line.split()[-1] for line in r.stdout.splitlines()] == ["d"]
+    assert os.listdir(home + "/d") == []

@@ -305,7 +305,8 @@ def file_auth_server(server, **options):
 
 @pytest.mark.parametrize("do_chroot", ["yes", ""])  # empty does what yes does
 def test_file_auth_user_is_confined_to_home_with_daemon_ids(server, do_chroot):
-    srv = file_auth_server(server, DO_CHROOT=do_chroot)
+    # ROOTDIR is for system accounts only.
+    srv = file_auth_server(server, DO_CHROOT=do_chroot, ROOTDIR="/mnt/any")
     with open("/mnt/usb1_1/inside", "w") as f:
         f.write("12345")
     c, proc = session(srv)
@@ -403,6 +404,15 @@ def test_initial_chroot_failure_ends_with_status_1(server):
         assert c.closed()
     assert wait_until(lambda: srv.procs and srv.procs[-1].poll() is not None)
     assert srv.procs[-1].returncode == 1
+
+
+def test_shell_check_passes_every_named_account(server):
+    # noshell's shell is not a valid login shell; only the empty name is checked.
+    make_home("noshell")
+    srv = server(config=conf())
+    c, _ = session(srv)
+    with c:
+        assert login(c, "noshell") == ["230 User logged in."]
 
 
 @pytest.mark.parametrize("etcshells,reply", [

@@ -12,6 +12,7 @@ ACCOUNTS = {
     "usbshort": ("shortpw", 2005, 2000, "/mnt"),
     "usblong": ("longpw", 2006, 2000, "/mnt/usb1_1"),
     "ftpadmin": ("adminpw", 0, 0, "/mnt/home/ftpadmin"),
+    "noshell": ("shellpw", 2007, 2000, "/mnt/home/noshell"),
 }
 FTP_GID = 2000
 STAFF_GID = 50
