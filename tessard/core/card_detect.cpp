@@ -137,8 +137,9 @@ void set_raw_mode(int fd)
     }
 }
 
-// Reads up to `cap` bytes of a small driver file; false when it cannot be
-// opened or read.
+// Reads up to `cap` bytes of a small driver file, up to its end or to a
+// read error: like a line reader, what came before the error counts.  False
+// when it cannot be opened.
 bool read_driver_file(const char *path, std::string &out, size_t cap)
 {
     int fd;
@@ -149,20 +150,17 @@ bool read_driver_file(const char *path, std::string &out, size_t cap)
         return false;
     out.clear();
     char buf[256];
-    bool ok = true;
     while (out.size() < cap) {
         size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
         ssize_t n = read(fd, buf, want);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            ok = false;
         if (n <= 0)
             break;
         out.append(buf, static_cast<size_t>(n));
     }
     close(fd);
-    return ok;
+    return true;
 }
 
 bool write_all(int fd, const char *data, size_t len)
@@ -301,6 +299,19 @@ int ats_wait_for_card()
     return 0;
 }
 
+bool tessard::write_port_map(std::string_view map)
+{
+    int fd;
+    do {
+        fd = open(gw::root_path(port_map_path).c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool written = write_all(fd, map.data(), map.size());
+    return close(fd) == 0 && written;
+}
+
 int ats_open_port_retry(const char *path, int *fd)
 {
     for (int attempt = 0; attempt < 6; ++attempt) {
@@ -397,18 +408,12 @@ int ats_probe_ports()
     }
 
     std::printf("\nfile:%s,get report result is %s\n", __FILE_NAME__, result.c_str());
-    std::string map = tessard::port_map_from_answer(result);
-    int fd;
-    do {
-        fd = open(gw::root_path(port_map_path).c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    // A map the driver did not take is no success: the interrupted work goes
+    // on, and a later probe may try again.
+    if (!tessard::write_port_map(tessard::port_map_from_answer(result))) {
         std::fflush(stdout);
         return 0;
     }
-    write_all(fd, map.data(), map.size());
-    close(fd);
     std::printf("\nfile:%s,parse the unknow datacard success\n", __FILE_NAME__);
     std::fflush(stdout);
     g_probe_enabled = 0;

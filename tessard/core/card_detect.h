@@ -57,4 +57,8 @@ inline constexpr ProbeRow probe_table[] = {
 // at most 127 characters.
 std::string port_map_from_answer(std::string_view answer);
 
+// Writes `map` to the driver's /proc/proc_user_umts: true when the whole map
+// went in.
+bool write_port_map(std::string_view map);
+
 }  // namespace tessard

@@ -1,13 +1,14 @@
 // Signal level (0 to 5 bars) of the card's "^RSSI" report for the current system mode.
 #include "tessard/state/signal_level.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
+#include "tessard/platform/atshared.h"
 #include "tessard/state/text_scan.h"
-
-#include <array>
 
 namespace tessard {
 namespace {
@@ -71,6 +72,9 @@ void ats_signal_level(ats_rsp_body *reply)
     if (reply == nullptr)
         return;
     reply->text[sizeof reply->text - 1] = '\0';
+    // The parser library takes the blanks out of the value after the colon.
+    if (char *colon = std::strchr(reply->text, ':'))
+        split_space(colon + 1, ' ');
     int level = tessard::signal_level_for(reply->text, g_wm_sysinfo.sys_mode, last_signal_percent);
     std::snprintf(reply->text, sizeof reply->text, "^RSSI:%d", level);
 }

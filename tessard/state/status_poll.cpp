@@ -126,9 +126,13 @@ PollEffects zte_transitions(const ats_sysinfo &fields, PollFlags &flags)
 PollEffects sysmode_transitions(std::string_view answer, PollFlags &flags)
 {
     PollEffects out;
+    // The state file no longer says ready, so neither does the flag: the
+    // next ready answer writes 1 again.
     if (contains(answer, "NO SERVICE")) {
+        flags.umts_ready = 0;
         out.add(PollEffect::state_no_service);
     } else if (contains(answer, "ERROR")) {
+        flags.umts_ready = 0;
         out.add(PollEffect::state_error);
     } else if (flags.umts_ready == 0) {
         flags.umts_ready = 1;

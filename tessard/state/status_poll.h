@@ -60,7 +60,8 @@ struct PollEffects {
 PollEffects sysinfo_transitions(const ats_sysinfo &fields, PollFlags &flags);
 // The transitions after a ZTE status query.
 PollEffects zte_transitions(const ats_sysinfo &fields, PollFlags &flags);
-// The "AT$SYSMODE" check of a Bandluxe card on its answer.
+// The "AT$SYSMODE" check of a Bandluxe card on its answer; "NO SERVICE" and
+// "ERROR" end the ready state quietly.
 PollEffects sysmode_transitions(std::string_view answer, PollFlags &flags);
 
 // The service-state event (type 8) of the fields.

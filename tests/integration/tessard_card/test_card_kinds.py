@@ -84,12 +84,15 @@ def test_bandluxe(rig_factory):
     poll(rig, "AT$SYSMODE")
     rig.wait_text("/var/at/umts_state", "2\n")
 
-    # The link flag stayed set through "NO SERVICE": a ready answer is quiet.
+    # "NO SERVICE" and the error ended the ready state: the next ready answer
+    # writes 1 again and wakes the monitor, once.
     rig.card("clear")
     rig.card("service ready")
     assert poll(rig, "AT$SYSMODE") == ["AT$SYSMODE"]
+    rig.wait_text("/var/at/umts_state", "1\n")
+    wait_for(lambda: wakeups(rig) == 2, 5, "the second ready wake-up")
     poll(rig, "AT$SYSMODE")
-    assert rig.read("/var/at/umts_state") == "2\n" and wakeups(rig) == 1
+    assert rig.output().count("SIM card ready.") == 2 and wakeups(rig) == 2
 
 
 def test_td_scdma_card_gets_no_service_query(rig_factory):

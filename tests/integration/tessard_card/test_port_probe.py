@@ -1,4 +1,5 @@
 """The port probe (SIGUSR2) of a card whose ports the platform does not know."""
+import os
 import signal
 
 import pytest
@@ -64,4 +65,23 @@ def test_probe_without_an_answering_port_still_restarts(unplugged):
     assert "tessard receive the siguser signal" in out
     assert "get report result" not in out and "parse the unknow datacard" not in out
     assert not rig.exists("/proc/proc_user_umts")
+    assert rig.running()
+
+
+def test_probe_whose_map_the_driver_refuses_goes_on(rig_factory):
+    rig = rig_factory()
+    rig.start_card("unknown")
+    # The driver's map cannot be opened for writing.
+    os.unlink(rig.path("/proc/proc_user_umts"))
+    os.mkdir(rig.path("/proc/proc_user_umts"))
+    rig.start_daemon()
+    rig.wait_text("/var/at/umts_state", "2\n")
+    rig.signal(signal.SIGUSR2)
+    wait_for(lambda: "get report result is" in rig.output(), 15, "the probe's answer")
+    # No success and no restart; the probe stays enabled and runs again.
+    rig.signal(signal.SIGUSR2)
+    wait_for(lambda: rig.output().count("get report result is") == 2, 15, "a second probe")
+    assert "parse the unknow datacard success" not in rig.output()
+    assert "sigjumpretcode=100" not in rig.log()
+    assert rig.card.commands("ttyUSB0") == ["ATE0", "AT", "AT^GETPORTMODE"] * 2
     assert rig.running()

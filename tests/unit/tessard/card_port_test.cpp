@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,6 +125,57 @@ TEST_F(CardRoot, VendorStaysWithoutVendorLine)
     g_card_vendor = ATS_VENDOR_ZTE;
     ASSERT_EQ(ats_open_card_port(), 0);
     EXPECT_EQ(g_card_vendor, ATS_VENDOR_ZTE);
+}
+
+// A card list that opens but cannot be read (here a directory: EISDIR) gives
+// no kind, and no vendor line, so the vendor code stays.
+TEST_F(CardRoot, UnreadableListKeepsVendorGivesNoKind)
+{
+    if (!make_port())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    write("/proc/proc_user_umts", "pcui:ttyUSB2\n");
+    ASSERT_EQ(mkdir((root + "/proc/UsbModem").c_str(), 0755), 0);
+    g_card_vendor = ATS_VENDOR_ZTE;
+    ASSERT_EQ(ats_open_card_port(), 0);
+    EXPECT_EQ(g_card_vendor, ATS_VENDOR_ZTE);
+    EXPECT_EQ(ats_get_card_kind(), 0);
+}
+
+const char probe_map[] = "modem:ttyUSB0\nvoice:ttyUSB1\npcui:ttyUSB2\n";
+
+TEST_F(CardRoot, PortMapWritten)
+{
+    write("/proc/proc_user_umts", "pcui:ttyUSB9\nmodem:ttyUSB8\nvoice:ttyUSB7\nold\n");
+    ASSERT_TRUE(tessard::write_port_map(probe_map));
+    std::ifstream in(root + "/proc/proc_user_umts");
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, probe_map);
+}
+
+TEST_F(CardRoot, PortMapThatCannotBeOpenedFails)
+{
+    ASSERT_EQ(mkdir((root + "/proc/proc_user_umts").c_str(), 0755), 0);
+    EXPECT_FALSE(tessard::write_port_map(probe_map));
+    ASSERT_EQ(rmdir((root + "/proc/proc_user_umts").c_str()), 0);
+    // A link is not followed to another file.
+    ASSERT_EQ(symlink((root + "/elsewhere").c_str(), (root + "/proc/proc_user_umts").c_str()), 0);
+    EXPECT_FALSE(tessard::write_port_map(probe_map));
+    EXPECT_NE(access((root + "/elsewhere").c_str(), F_OK), 0);
+}
+
+// A map cut short by a failed write is no success (here the file-size limit
+// stops it after 8 bytes).
+TEST_F(CardRoot, PortMapCutShortFails)
+{
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{8, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = tessard::write_port_map(probe_map);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
 }
 
 }  // namespace

@@ -78,16 +78,24 @@ namespace {
 
 TEST(SignalLevelReply, RewritesTheReplyText)
 {
-    ats_rsp_body reply{};
-    g_wm_sysinfo.sys_mode = 5;
-    std::snprintf(reply.text, sizeof reply.text, "^RSSI:15");
-    ats_signal_level(&reply);
-    EXPECT_STREQ(reply.text, "^RSSI:5");
-
-    g_wm_sysinfo.sys_mode = 0;
-    std::snprintf(reply.text, sizeof reply.text, "^RSSI:31");
-    ats_signal_level(&reply);
-    EXPECT_STREQ(reply.text, "^RSSI:0");
+    struct ReplyRow {
+        uint32_t sys_mode;
+        const char *report;
+        const char *reply;
+    };
+    const ReplyRow reply_rows[] = {
+        {5, "^RSSI:15", "^RSSI:5"},
+        {0, "^RSSI:31", "^RSSI:0"},
+        // The blanks go before the number is read.
+        {5, "^RSSI: 1 5", "^RSSI:5"},
+    };
+    for (const ReplyRow &r : reply_rows) {
+        ats_rsp_body reply{};
+        g_wm_sysinfo.sys_mode = r.sys_mode;
+        std::snprintf(reply.text, sizeof reply.text, "%s", r.report);
+        ats_signal_level(&reply);
+        EXPECT_STREQ(reply.text, r.reply) << r.report;
+    }
     g_wm_sysinfo = {};
 }
 

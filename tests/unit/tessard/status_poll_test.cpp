@@ -182,10 +182,13 @@ struct SysmodeRow {
 const SysmodeRow sysmode_rows[] = {
     {"ready", "$SYSMODE:WCDMA", 0, {PollEffect::announce_ready}, 1, 0},
     {"ready_again_is_quiet", "$SYSMODE:WCDMA", 1, {}, 1, 1},
-    {"no_service_writes_0_keeps_flag", "$SYSMODE:NO SERVICE", 1, {PollEffect::state_no_service},
-     1, 1},
+    // Writing 0 or 2 ends the ready state, so that a later ready answer
+    // writes 1 again.
+    {"no_service_writes_0_clears_flag", "$SYSMODE:NO SERVICE", 1,
+     {PollEffect::state_no_service}, 0, 1},
     {"no_service_while_down", "$SYSMODE:NO SERVICE", 0, {PollEffect::state_no_service}, 0, 1},
     {"error_writes_2", "$SYSMODE:ERROR", 0, {PollEffect::state_error}, 0, 1},
+    {"error_while_ready_clears_flag", "$SYSMODE:ERROR", 1, {PollEffect::state_error}, 0, 1},
     {"no_service_beats_error", "NO SERVICE ERROR", 0, {PollEffect::state_no_service}, 0, 1},
 };
 
