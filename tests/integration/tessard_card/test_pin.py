@@ -19,32 +19,41 @@ def pin_record(pin, identity, enable):
 QELMAR = 'AT^CPIN="1234"'
 OTHER = 'AT+CPIN="1234"'
 PUK = ("AT^CPIN?", "^CPIN: SIM PUK,10,10,0,10,3", "OK")
+NO_ANSWER = ("AT^CPIN?", "ERROR")
 
 # name, card kind, card PIN and tries (None: no PIN asked), extra rule,
-# auto_validate_times (None: unset), stored record, entry expected, enable after
+# auto_validate_times (None: unset), stored record, PIN queries sent, entry
+# expected, enable after
 ROWS = [
-    ("three_left_limit_three", "qelmar", ("1234", 3), None, "3", ("1234", IMEI, 1), QELMAR, 1),
-    ("two_left_limit_three", "qelmar", ("1234", 2), None, "3", ("1234", IMEI, 1), None, 1),
-    ("no_limit_one_left", "qelmar", ("1234", 1), None, None, ("1234", IMEI, 1), QELMAR, 1),
-    ("empty_limit", "qelmar", ("1234", 1), None, "", ("1234", IMEI, 1), QELMAR, 1),
-    ("puk_asked", "qelmar", None, PUK, None, ("1234", IMEI, 1), None, 1),
-    ("no_pin_asked", "qelmar", None, None, None, ("1234", IMEI, 1), None, 1),
-    ("disabled", "qelmar", ("1234", 3), None, None, ("1234", IMEI, 0), None, 0),
-    ("other_card", "qelmar", ("1234", 3), None, None, ("1234", "359999999999999", 1), None, 1),
-    ("no_identity", "qelmar", ("1234", 3), None, None, ("1234", "", 1), None, 1),
-    ("refused", "qelmar", ("4321", 3), None, None, ("1234", IMEI, 1), QELMAR, 0),
-    ("pin_not_digits", "qelmar", ("1234", 3), None, None, ('12"\r', IMEI, 1), None, 0),
-    ("zte_attempts_left", "zte-mf", ("1234", 3), None, "9", ("1234", IMEI, 1), OTHER, 1),
-    ("zte_no_attempts", "zte-mf", ("1234", 0), None, None, ("1234", IMEI, 1), None, 1),
-    ("zte_model_2_attempts", "zte-hspa", ("1234", 2), None, None, ("1234", IMEI, 1), OTHER, 1),
+    ("three_left_limit_three", "qelmar", ("1234", 3), None, "3", ("1234", IMEI, 1), 1, QELMAR, 1),
+    ("two_left_limit_three", "qelmar", ("1234", 2), None, "3", ("1234", IMEI, 1), 1, None, 1),
+    ("no_limit_one_left", "qelmar", ("1234", 1), None, None, ("1234", IMEI, 1), 1, QELMAR, 1),
+    ("empty_limit", "qelmar", ("1234", 1), None, "", ("1234", IMEI, 1), 1, QELMAR, 1),
+    ("puk_asked", "qelmar", None, PUK, None, ("1234", IMEI, 1), 1, None, 1),
+    ("no_pin_asked", "qelmar", None, None, None, ("1234", IMEI, 1), 1, None, 1),
+    # An unanswered query is asked three times, then nothing is entered.
+    ("query_unanswered", "qelmar", ("1234", 3), NO_ANSWER, None, ("1234", IMEI, 1), 3, None, 1),
+    ("disabled", "qelmar", ("1234", 3), None, None, ("1234", IMEI, 0), 0, None, 0),
+    ("other_card", "qelmar", ("1234", 3), None, None, ("1234", "359999999999999", 1), 0, None,
+     1),
+    ("no_identity", "qelmar", ("1234", 3), None, None, ("1234", "", 1), 0, None, 1),
+    ("refused", "qelmar", ("4321", 3), None, None, ("1234", IMEI, 1), 1, QELMAR, 0),
+    ("pin_not_digits", "qelmar", ("1234", 3), None, None, ('12"\r', IMEI, 1), 1, None, 0),
+    ("zte_attempts_left", "zte-mf", ("1234", 3), None, "9", ("1234", IMEI, 1), 1, OTHER, 1),
+    ("zte_no_attempts", "zte-mf", ("1234", 0), None, None, ("1234", IMEI, 1), 1, None, 1),
+    ("zte_model_2_attempts", "zte-hspa", ("1234", 2), None, None, ("1234", IMEI, 1), 1, OTHER,
+     1),
 ]
+
+# The attempts query of cards other than Qelmar cards, by kind.
+ATTEMPTS = {"zte-mf": "AT+ZPINPUK=?", "zte-hspa": "AT+PNNM?"}
 
 
 @pytest.fixture(scope="module")
 def rigs(module_rigs):
     """All rows' daemons start together, each with its own root, card and queues."""
     made = {}
-    for name, kind, pin, rule, limit, rec, _, _ in ROWS:
+    for name, kind, pin, rule, limit, rec, _, _, _ in ROWS:
         rig = module_rigs()
         if limit is not None:
             rig.write("/var/nvram", "auto_validate_times=%s\n" % limit)
@@ -64,14 +73,17 @@ def rigs(module_rigs):
 
 @pytest.mark.parametrize("row", ROWS, ids=[r[0] for r in ROWS])
 def test_automatic_pin_entry(rigs, row):
-    name, kind, pin, _, _, rec, entry, enable_after = row
+    name, kind, pin, _, _, rec, queries, entry, enable_after = row
     rig = rigs[name]
     seen = commands(rig)
     entries = [c for c in seen if c.startswith("AT^CPIN=") or c.startswith("AT+CPIN=")]
     assert entries == ([entry] if entry else [])
     query = "AT^CPIN?" if kind == "qelmar" else "AT+CPIN?"
     # Only an enabled record of this card asks the card.
-    assert (query in seen) == (rec[2] == 1 and rec[1] == IMEI)
+    assert seen.count(query) == queries
+    # Other cards ask for the attempts left with their model's command.
+    asked = [c for c in ATTEMPTS.values() if c in seen]
+    assert asked == ([ATTEMPTS[kind]] if kind in ATTEMPTS and pin else [])
     with open(rig.path("/var/pininfo"), "rb") as f:
         assert f.read() == pin_record(rec[0], rec[1], enable_after)
     if entry and enable_after:

@@ -4,7 +4,7 @@ import signal
 
 import pytest
 
-from conftest import commands, wait_for
+from conftest import answer, commands, wait_for
 
 
 @pytest.fixture(scope="module")
@@ -20,7 +20,20 @@ def unplugged(module_rigs):
     return rig
 
 
-def test_probe_writes_port_map_and_restarts(rig_factory, unplugged):
+@pytest.fixture(scope="module")
+def query_form_only(module_rigs):
+    """A card that refuses the first GETPORTMODE form: that send waits out its
+    31 ticks, so this probe too runs while the other tests of this module do."""
+    rig = module_rigs()
+    rig.start_card("unknown")
+    answer(rig, "AT^GETPORTMODE", "ERROR")
+    rig.start_daemon()
+    rig.wait_text("/var/at/umts_state", "2\n")
+    rig.signal(signal.SIGUSR2)
+    return rig
+
+
+def test_probe_writes_port_map_and_restarts(rig_factory, unplugged, query_form_only):
     rig = rig_factory()
     rig.start_card("unknown")
     rig.start_daemon()
@@ -85,3 +98,12 @@ def test_probe_whose_map_the_driver_refuses_goes_on(rig_factory):
     assert "sigjumpretcode=100" not in rig.log()
     assert rig.card.commands("ttyUSB0") == ["ATE0", "AT", "AT^GETPORTMODE"] * 2
     assert rig.running()
+
+
+def test_probe_falls_back_to_the_query_form(query_form_only):
+    rig = query_form_only
+    rig.wait_text("/proc/proc_user_umts", "modem:ttyUSB0\nvoice:ttyUSB1\npcui:ttyUSB2\n",
+                  timeout=45)
+    assert rig.card.commands("ttyUSB0") == ["ATE0", "AT", "AT^GETPORTMODE", "AT^GETPORTMODE?"]
+    # Both answers were collected into the one result.
+    assert "ERROR^GETPORTMODE: " in rig.output()
