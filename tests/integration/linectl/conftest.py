@@ -1,10 +1,7 @@
 """A gateway tree for linectl: the chip driver's command file, its result files, a fake `wan`."""
-import errno
 import os
 import stat
 import subprocess
-import threading
-import time
 
 import pytest
 
@@ -14,50 +11,34 @@ DELT_RESULT = "tmp/linectl_result_delt.txt"
 
 
 class FakeDriver:
-    """The command file as a FIFO: each time linectl opens, writes and closes
-    it, the reader takes what was written, as the proc file hands each write
-    to the chip driver."""
+    """The command file as a FIFO that this side holds open for reading and
+    writing all along: linectl's opens never wait for a reader, its writes
+    never meet a closed one, and what it wrote is read back once it has
+    ended.  (A reader that reopened the FIFO for each line raced linectl's
+    next open: a line written between the reader's end of input and its
+    close was lost, or linectl died of SIGPIPE.)"""
 
     def __init__(self, path):
         self.path = path
         os.mkfifo(path, 0o600)
-        self.chunks = []
-        self._stop = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-
-    def _serve(self):
-        while True:
-            fd = os.open(self.path, os.O_RDONLY)
-            data = b""
-            while True:
-                piece = os.read(fd, 4096)
-                if not piece:
-                    break
-                data += piece
-            os.close(fd)
-            if data:
-                self.chunks.append(data)
-            if self._stop:
-                return
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+        self.data = b""
 
     def stop(self):
-        self._stop = True
-        deadline = time.monotonic() + 5
-        while self._thread.is_alive() and time.monotonic() < deadline:
+        """Takes what was written and closes the FIFO."""
+        while True:
             try:
-                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
-            except OSError as e:
-                if e.errno != errno.ENXIO:
-                    raise
-            self._thread.join(0.05)
-        assert not self._thread.is_alive(), "the fake driver did not stop"
+                piece = os.read(self.fd, 65536)
+            except BlockingIOError:
+                break
+            self.data += piece
+        os.close(self.fd)
 
     def lines(self):
-        """Every line written.  Each begins with "linectl" and nothing else
-        holds that word; should the reader have been slow to see one close,
-        two writes may share a chunk, so chunks are cut at that word."""
-        data = b"".join(self.chunks)
+        """Every line written.  The FIFO keeps no bounds between writes, but
+        each line begins with "linectl" and nothing else holds that word, so
+        the data is cut at that word."""
+        data = self.data
         assert data == b"" or data.startswith(b"linectl"), data
         return ["linectl" + part for part in data.decode().split("linectl")[1:]]
 
