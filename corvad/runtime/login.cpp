@@ -237,7 +237,7 @@ int corvad_login(const char *password)
         if (found) {
             home = *found;
         } else if (option_is("ANONYMOUS_USER", "yes")) {
-            home = "/";
+            home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
         } else {
             control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
             return -1;
