@@ -21,19 +21,20 @@
 
 namespace {
 
-// An octal mode of at most the twelve permission bits; none for anything else.
+// An octal mode of at most the twelve permission bits (leading zeros
+// allowed); none for anything else.
 std::optional<mode_t> octal_mask(std::string_view text)
 {
-    if (text.empty() || text.size() > 6)
+    if (text.empty())
         return std::nullopt;
     mode_t mask = 0;
     for (char c : text) {
         if (c < '0' || c > '7')
             return std::nullopt;
         mask = mask * 8 + static_cast<mode_t>(c - '0');
+        if (mask > 07777)
+            return std::nullopt;
     }
-    if (mask > 07777)
-        return std::nullopt;
     return mask;
 }
 

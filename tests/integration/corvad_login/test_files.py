@@ -324,10 +324,10 @@ def test_site_chmod(server, home):
     with logged_in(srv) as c:
         assert c.command("SITE CHMOD 640 a") == ["200 CHMOD successful."]
         assert stat.S_IMODE(os.stat(path).st_mode) == 0o640
-        assert c.command("SITE chmod 0604 /a") == ["200 CHMOD successful."]
+        assert c.command("SITE chmod 0000000604 /a") == ["200 CHMOD successful."]
         assert stat.S_IMODE(os.stat(path).st_mode) == 0o604
         for bad in ("SITE CHMOD 9zz a", "SITE CHMOD 0x1ff a", "SITE CHMOD -1 a",
-                    "SITE CHMOD 77777 a", "SITE CHMOD  a"):
+                    "SITE CHMOD 77777 a", "SITE CHMOD 100000000000644 a", "SITE CHMOD  a"):
             reply = c.command(bad)
             assert reply[0].startswith("550 "), bad
             assert stat.S_IMODE(os.stat(path).st_mode) == 0o604, bad

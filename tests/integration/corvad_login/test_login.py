@@ -64,6 +64,8 @@ def test_comment_ftp_is_refused_after_right_password(server):
     srv = server(config=conf(LOGFILE="{dir}/corvad.log"))
     c, _ = session(srv)
     with c:
+        # The comment is looked at only once the password is right.
+        assert login(c, "plainftp", "wrong") == ["530 Login incorrect."]
         assert login(c, "plainftp") == ["421 the login name is not ftp user name."]
         assert c.reply() == ["530 Login incorrect."]
         # Back in the first state, the session goes on.
@@ -123,6 +125,9 @@ def test_deny_list_refuses_without_regard_to_case(server, tmp_path):
     srv = server(config=conf(PATH_FTPUSERS=str(deny)))
     c, _ = session(srv)
     with c:
+        # The deny list comes before the password.
+        assert login(c, "ftpuser", "wrong") == ["421 Login incorrect."]
+        assert c.reply() == ["530 Login incorrect."]
         assert login(c, "ftpuser") == ["421 Login incorrect."]
         assert c.reply() == ["530 Login incorrect."]
         assert login(c, "ftpcaps") == ["230 User logged in."]
@@ -363,6 +368,17 @@ def test_file_auth_ignores_rootdir_and_replaces_home_in_motd(server):
     with c:
         assert c.login("guest", "secret") == ["230-home is guest's", "230 User logged in."]
         assert proc_root(proc.pid) == "/"
+
+
+def test_file_auth_user_is_checked_before_deny_login(server):
+    srv = file_auth_server(server, DENY_LOGIN="yes")
+    c, proc = session(srv)
+    with c:
+        assert c.login("guest", "wrong") == ["421 Authentication incorrect."]
+        assert c.reply() == ["530 Login incorrect."]
+        assert c.login("guest", "secret") == ["421 Login incorrect."]
+        assert c.closed()
+    assert proc.wait(5) == 0
 
 
 def test_file_auth_missing_home_ends_session(server):
