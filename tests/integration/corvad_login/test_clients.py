@@ -60,11 +60,12 @@ def test_ftplib_session(server):
     assert sorted(os.listdir(home)) == ["d"]
 
 
-def test_lftp_system_account(server):
+@pytest.mark.parametrize("mode", ["inetd", "listen"])
+def test_lftp_system_account(server, mode):
     home = make_home("ftpuser")
     populate(home)
     srv = server(config=conf())
-    port = srv.start_inetd()
+    port = srv.start_inetd() if mode == "inetd" else srv.start_listen()
     r = lftp(port, "ftpuser,ftppw",
              ["cd d", "mkdir x", "mkdir y", "rmdir x", "mv b c", "rm c", "cd /", "mv a d/y/a",
               "quote PWD"])
