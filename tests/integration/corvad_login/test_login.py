@@ -207,6 +207,11 @@ def test_do_chroot_no_with_missing_home(server):
         assert c.command("PWD") == ['257 "/" is the current working directory.']
         assert proc_root(proc.pid) == "/"
         assert proc_ids(proc.pid)["Uid"] == [2004] * 4
+    # The working-directory reply is a 230 of the negative class.
+    log = srv.statuslog()
+    assert "%d 3 2 230 Couldn't change cwd to '/nonexistent/nohome': " \
+        "No such file or directory." % proc.pid in log
+    assert "%d 3 1 230 User logged in." % proc.pid in log
 
 
 def test_do_chroot_no_works_from_home(server):
