@@ -149,3 +149,15 @@ def test_identity_is_written_literally(rig_factory):
     rig.start_daemon()
     # The identity keeps 31 characters, and the shell never sees it.
     rig.wait_text("/var/at/hspa_sim_info", sim_info(0x14, hostile[:31]), timeout=20)
+
+
+def test_qelmar_model_answer_without_revision_fails_the_set_up(rig_factory):
+    rig = rig_factory()
+    rig.start_card("qelmar")
+    answer(rig, "ATI", "Manufacturer: Qelmar", "Model: E1750", "IMEI: " + IMEI, "OK")
+    rig.start_daemon()
+    # No kind bit: the card counts as not found and the search starts over.
+    rig.card.wait_command("ATI", 2)
+    assert "AT+CMEE=1" not in commands(rig)
+    assert rig.read("/var/umts_state.txt") == "2\n"
+    assert rig.client.event(1026, timeout=0) is None
