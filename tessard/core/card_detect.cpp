@@ -381,7 +381,7 @@ int ats_probe_ports()
         return 0;
 
     using tessard::ProbeStep;
-    auto row = [](ProbeStep step) { return tessard::probe_table[static_cast<int>(step)]; };
+    auto row = [](ProbeStep step) { return ats_port_probe_table[static_cast<int>(step)]; };
     std::string result;
     bool answered = false;
     for (int n = 0; n < probe_ports && !answered; ++n) {

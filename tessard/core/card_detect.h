@@ -43,14 +43,8 @@ struct ProbeRow {
     const char *expect;
 };
 
+// The rows of the probe table, in its order.
 enum class ProbeStep : int { echo_off = 0, attention = 1, port_mode = 2, port_mode_query = 3 };
-
-inline constexpr ProbeRow probe_table[] = {
-    {"ATE0\r", nullptr},
-    {"AT\r", "OK"},
-    {"AT^GETPORTMODE\r", "GETPORTMODE"},
-    {"AT^GETPORTMODE?\r", "GETPORTMODE"},
-};
 
 // The port map for /proc/proc_user_umts from a GETPORTMODE answer: one line
 // per function found ("modem:ttyUSBn\n", "voice:ttyUSBn\n", "pcui:ttyUSBn\n"),
@@ -62,3 +56,11 @@ std::string port_map_from_answer(std::string_view answer);
 bool write_port_map(std::string_view map);
 
 }  // namespace tessard
+
+// The commands of the port probe and the text each answer must hold.
+inline constexpr tessard::ProbeRow ats_port_probe_table[] = {
+    {"ATE0\r", nullptr},
+    {"AT\r", "OK"},
+    {"AT^GETPORTMODE\r", "GETPORTMODE"},
+    {"AT^GETPORTMODE?\r", "GETPORTMODE"},
+};
