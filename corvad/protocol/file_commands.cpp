@@ -2,7 +2,6 @@
 // RNTO, SIZE, MDTM and STAT.
 #include "corvad/protocol/file_commands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,17 +36,6 @@ void pre_write(const std::string &path)
 void post_write(const std::string &path)
 {
     run_write_script(post_write_script, path);
-}
-
-// Whether the session user can open `path` for reading (files and
-// directories alike); FIFOs do not block.
-bool can_open(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
 }
 
 void end_rename()
@@ -178,7 +166,7 @@ void command_rnfr(char *argument)
                        "451 Error:\tOnly support to rename file(or directory) in USB storage .");
         return;
     }
-    if (!can_open(path)) {
+    if (!can_open_for_reading(path.c_str())) {
         control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
         return;
     }

@@ -63,9 +63,9 @@ void listing_date(time_t mtime, time_t now, char out[16])
         out[0] = '\0';
 }
 
-// Whether the session user can open `path` for reading.  Non-blocking, so
-// that a FIFO does not stop the listing.
-bool readable(const char *path)
+}  // namespace
+
+bool can_open_for_reading(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -73,8 +73,6 @@ bool readable(const char *path)
     close(fd);
     return true;
 }
-
-}  // namespace
 
 void corvad_stat(const std::string &path, FILE *out, time_t now)
 {
@@ -149,7 +147,7 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
 
     for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
         const char *match = matches.gl_pathv[i];
-        if (!show_unreadable && !readable(match))
+        if (!show_unreadable && !can_open_for_reading(match))
             continue;
         dirlist_entry(match, out, long_format);
     }

@@ -23,6 +23,10 @@ void corvad_stat(const std::string &path, FILE *out, time_t now = time(nullptr))
 // Unreadable files are left out unless SHOW_NONREADABLE_FILES is "yes".
 void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden);
 
+// Whether the session user can open `path` for reading (files and
+// directories alike).  Non-blocking, so that a FIFO does not stop the caller.
+bool can_open_for_reading(const char *path);
+
 // Writes one entry unless its group is hidden.
 void dirlist_entry(const std::string &path, FILE *out, bool long_format);
 
