@@ -161,3 +161,17 @@ def test_qelmar_model_answer_without_revision_fails_the_set_up(rig_factory):
     assert "AT+CMEE=1" not in commands(rig)
     assert rig.read("/var/umts_state.txt") == "2\n"
     assert rig.client.event(1026, timeout=0) is None
+
+
+def test_failed_echo_off_is_retried_at_the_next_poll(rig_factory):
+    rig = rig_factory()
+    rig.start_card("qelmar")
+    assert rig.card("once ATE0 = ERROR").startswith("ok")
+    rig.start_daemon()
+    rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
+    # The refused echo-off does not end the poll; the next poll asks again,
+    # and once it succeeded no poll asks any more.
+    first = poll(rig, "AT+COPS=3,2,,")
+    assert first[0] == "ATE0" and "AT^SYSINFO" in first
+    assert poll(rig, "AT+COPS=3,2,,")[0] == "ATE0"
+    assert "ATE0" not in poll(rig, "AT+COPS=3,2,,")
