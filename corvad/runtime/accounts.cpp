@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +20,10 @@ namespace {
 constexpr std::size_t line_cap = 255;
 // Longest name in an account file line.
 constexpr std::size_t name_cap = 63;
-// Longest token of the user file that is kept whole.
-constexpr std::size_t token_cap = 255;
+// Longest token of the user file that is kept whole.  A longer one is cut to
+// a length that no path, name or password of a control line can have, so a
+// cut home directory never names another directory.
+constexpr std::size_t token_cap = PATH_MAX;
 
 // Reads one line into `line` (without its line feed, at most `line_cap`
 // characters).  False at the end of the file.  `complete` tells whether the

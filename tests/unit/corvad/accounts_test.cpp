@@ -95,6 +95,7 @@ TEST(Getpwuid, NoFile)
 }
 
 const std::string long_token(60, 'p');
+const std::string long_home = "/mnt/" + std::string(300, 'h');
 
 const std::string user_file = "guest secret unused /mnt/usb1_1\n"
                               "anyone * x /mnt/any\n"
@@ -103,6 +104,9 @@ const std::string user_file = "guest secret unused /mnt/usb1_1\n"
                               long_token +
                               " x /home/long\n"
                               "after pw2 x /after\n"
+                              "deep pw3 x " +
+                              long_home +
+                              "\n"
                               "guest other x /elsewhere\n"
                               "tail a b";
 
@@ -123,6 +127,7 @@ const Auth_row auth_rows[] = {
     {"split", "pw", "/home/split"},
     {"long", long_token, "/home/long"},
     {"after", "pw2", "/after"},  // an overlong token does not shift the groups
+    {"deep", "pw3", long_home.c_str()},  // a long home directory comes back whole
     {"secret", "unused", nullptr},
     {"tail", "a", nullptr},  // an incomplete group counts for nothing
     {"nobody", "x", nullptr},
