@@ -34,11 +34,26 @@ void ats_shell(const char *cmd, ats_run how)
     }
 }
 
+std::string ats_shell_path(const char *path)
+{
+    // Single quotes keep every character of the root prefix literal; a quote
+    // inside is closed, escaped and reopened.
+    std::string word = "'";
+    for (const char c : gw::root_path(path)) {
+        if (c == '\'')
+            word += "'\\''";
+        else
+            word += c;
+    }
+    word += '\'';
+    return word;
+}
+
 void ats_echo(const char *text, const char *path, bool append, ats_run how)
 {
     std::string cmd = "echo ";
     cmd += text;
     cmd += append ? " >> " : " > ";
-    cmd += gw::root_path(path);
+    cmd += ats_shell_path(path);
     ats_shell(cmd.c_str(), how);
 }

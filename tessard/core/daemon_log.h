@@ -1,6 +1,8 @@
 // The daemon's log lines in /var/at/tessa.log and the shell commands that write its state files.
 #pragma once
 
+#include <string>
+
 // Appends one line to the log through the platform's _syslog.  The text
 // starts "[%16s: %4d]:" with `func` right-aligned and `line`, then `fmt`.
 // Levels used: 1 and 4.
@@ -15,6 +17,9 @@ enum class ats_run { wait, nohang };
 
 // Runs a fixed shell command line.
 void ats_shell(const char *cmd, ats_run how);
+// The prefixed `path` as one shell word: whatever $GATEWAY_ROOT holds (blanks,
+// quotes, shell characters) cannot change what a command line does.
+std::string ats_shell_path(const char *path);
 // Runs "echo TEXT > PATH" (or ">>" when `append`) with the prefixed path.
 // TEXT must be fixed text or numbers of the daemon's own, never card text.
 void ats_echo(const char *text, const char *path, bool append, ats_run how);

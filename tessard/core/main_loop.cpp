@@ -243,7 +243,7 @@ int tessard_main(int argc, char **argv)
         return 0;
     }
 
-    const std::string at_dir = "mkdir " + gw::root_path("/var/at");
+    const std::string at_dir = "mkdir " + ats_shell_path("/var/at");
     ats_shell(at_dir.c_str(), ats_run::wait);
     sim_info_reset();
     statistics_reset();

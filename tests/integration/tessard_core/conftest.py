@@ -1,6 +1,9 @@
 """Fixtures of the tessard core tests: the harness rig and a card that is up."""
+import os
+
 import pytest
 
+import msgqueue
 from tessard_harness import tessard_rig  # noqa: F401  (the fixture)
 
 
@@ -12,3 +15,20 @@ def up(tessard_rig):
     rig.start_daemon()
     rig.wait_text("/var/umts_state.txt", "1\n")
     return rig
+
+
+@pytest.fixture
+def odd_root_rig(tessard_rig):
+    """The rig with its gateway root moved one level down, to a directory whose
+    name holds a blank, a quote and shell characters."""
+    rig = tessard_rig
+    outer = rig.root
+    inner = os.path.join(outer, "gw root's $(touch pwned); x")
+    for d in ("bin", "var", "var/run", "tmp", "proc", "dev"):
+        os.makedirs(os.path.join(inner, d))
+    rig.root = inner
+    rig.env["GATEWAY_ROOT"] = inner
+    rig.client = msgqueue.Client(inner)
+    rig.out_path = os.path.join(inner, "tessard.out")
+    yield rig
+    rig.root = outer  # the rig's own clean-up removes the whole tree

@@ -92,3 +92,21 @@ def test_card_present_event_when_the_card_comes_up(up):
     assert ev is not None
     assert (ev.byte(4), ev.byte(5), ev.byte(6)) == (1, 0, 1)
     assert up.read("/var/at/umts_state") in ("0\n", "1\n")
+
+
+def test_state_files_under_a_root_with_blanks_quotes_and_shell_characters(odd_root_rig):
+    rig = odd_root_rig
+    rig.start_card("qelmar")
+    rig.start_daemon()
+    # Waited commands (start-up resets, "mkdir"), and ones the daemon does not wait for.
+    rig.wait_text("/var/umts_state.txt", "1\n")
+    assert rig.read("/var/at/datastatics") == STATISTICS_RESET
+    assert rig.read("/var/at/hspa_sim_info").startswith("CardKind=0x")
+    assert rig.read("/var/at/umts_state") in ("0\n", "1\n")
+    # Nothing the root's name holds ran as a command, nor wrote beside the root.
+    outer = os.path.dirname(rig.root)
+    for top, dirs, files in os.walk(outer):
+        dirs[:] = [d for d in dirs if os.path.join(top, d) != rig.root]
+        assert files == [], top
+    assert not os.path.exists(os.path.join(rig.root, "pwned"))
+    assert not os.path.exists("pwned")
