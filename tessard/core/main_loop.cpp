@@ -68,10 +68,24 @@ bool run_signal_work()
     }
     if (g_probe_requested) {
         g_probe_requested = 0;
-        if (g_probe_enabled && ats_probe_ports() == ATS_PROBE_RESTART)
+        if (ats_probe_ports() == ATS_PROBE_RESTART)
             return true;
     }
     return false;
+}
+
+// The probe may run from here on.  A probe signal that came before (during
+// start-up, or during the probe that restarts the main loop) is only
+// reported: with g_probe_enabled still 0 the probe prints its first line and
+// returns.
+void enable_probe()
+{
+    const ats_signal_hold hold;
+    if (g_probe_requested) {
+        g_probe_requested = 0;
+        (void)ats_probe_ports();
+    }
+    g_probe_enabled = 1;
 }
 
 bool work_waiting()
@@ -275,7 +289,7 @@ int tessard_main(int argc, char **argv)
     }
 
     for (;;) {
-        g_probe_enabled = 1;
+        enable_probe();
         ats_echo("2", "/var/at/umts_state", false, ats_run::wait);
         g_card_up = 0;
         umts_ready = 0;

@@ -104,12 +104,11 @@ void ats_sig_reset_marker(int)
     errno = saved;
 }
 
-// The probe itself runs in the main loop at its next turn; before the main
-// loop has started (g_probe_enabled 0) the request is ignored.
+// The probe itself runs in the main loop at its next turn; one asked for
+// before the main loop has started is only reported there.
 void ats_sig_probe(int)
 {
-    if (g_probe_enabled)
-        g_probe_requested = 1;
+    g_probe_requested = 1;
 }
 
 void at_client_handle(int)

@@ -17,7 +17,7 @@ extern volatile sig_atomic_t g_main_env_ready;
 extern volatile sig_atomic_t g_exit_pending;
 
 // Work that the handlers leave for the main loop's next turn.
-extern volatile sig_atomic_t g_probe_requested;  // SIGUSR2 while the probe is enabled
+extern volatile sig_atomic_t g_probe_requested;  // SIGUSR2
 extern volatile sig_atomic_t g_answer_requested; // the call-answer signal
 
 // The SIGALRM timer: the installed action, the one it replaced, the timer

@@ -1,10 +1,11 @@
 """Signals from other programs: 41 and 42, the answer signal, SIGUSR1, other real-time signals, and the ten-second poll."""
+import fcntl
 import os
 import signal
 import time
 
 import msgqueue
-from tessard_harness import wait_for
+from tessard_harness import children_of, wait_for
 
 SIG_REQUEST, SIG_POLL = 41, 42
 # The call-answer signal: 98 where the system has it, else the highest
@@ -113,3 +114,38 @@ def test_fault_signal_ends_the_daemon_in_order(up):
     assert not rig.exists("/var/at/tessa.pid")
     assert not msgqueue.queue_exists("r", rig.root)
     assert "SIGSEGV : main thread(sig = %d)" % signal.SIGSEGV in rig.log()
+
+
+def catches(pid, sig):
+    """True once the process has a handler for `sig`."""
+    with open("/proc/%d/status" % pid) as f:
+        line = next(line for line in f if line.startswith("SigCgt:"))
+    return bool(int(line.split()[1], 16) >> (sig - 1) & 1)
+
+
+def test_probe_signal_during_start_up_is_reported_and_ignored(tessard_rig):
+    rig = tessard_rig
+    rig.start_card("qelmar")
+    # The daemon waits on the lock of its pid file, after its signal set-up.
+    rig.write("/var/at/tessa.pid", "")
+    with open(rig.path("/var/at/tessa.pid")) as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        launcher = rig.start_daemon(wait=False)
+
+        def daemon():
+            for pid, state in children_of(os.getpid()):
+                if pid != launcher.pid and state != "Z" and catches(pid, signal.SIGUSR2):
+                    with open("/proc/%d/comm" % pid) as f:
+                        if f.read().strip() == "tessard":
+                            return pid
+            return None
+
+        pid = wait_for(daemon, 10, "tessard to install its signal handlers")
+        os.kill(pid, signal.SIGUSR2)
+    rig.daemon_pid = wait_for(rig._live_pid, 10, "tessard's pid file")
+    rig.wait_text("/var/umts_state.txt", "1\n")
+    out = rig.output()
+    assert rig.daemon_pid == pid
+    assert out.count("tessard receive the siguser signal") == 1
+    assert "get report result" not in out and "sigjumpretcode=100" not in rig.log()
+    assert rig.card.commands("ttyUSB0") == [], "no port was probed"
