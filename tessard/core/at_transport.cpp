@@ -223,7 +223,10 @@ int ats_send_two_part(ats_cmd_msg *msg, int *err)
     char second[ATS_CMD_TEXT_SIZE];
     copy_text(first, sizeof first, msg->req.cmd);
     char *cr = std::strchr(first, '\r');
-    if (cr == nullptr) {
+    msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
+    // Refused before anything reaches the card: an answer left uncollected
+    // would be sorted into the next command's response.
+    if (cr == nullptr || (msg->file_mode == 1 && !rsp_file_name_ok(msg->req.match))) {
         refuse(*msg);
         return -1;
     }

@@ -169,7 +169,12 @@ def test_file_mode_refuses_names_outside_the_directory(up):
     for match in ("+../../var/at/x", "+..", "+.", "+a/b"):
         reply = rig.client.request("AT+X=1", match, file_mode=1)
         assert reply.status == ERROR, match
+    # An SMS write keeps the transport's status, and is not sent either.
+    reply = rig.client.request("AT+CMGW=18\r00110000\x1a", "+../x", file_mode=1)
+    assert reply.status == NOT_SUPPORTED
+    assert rig.client.request("AT+CSQ", "+CSQ").text.startswith("+CSQ: ")
     assert "AT+X=1" not in rig.card.commands()
+    assert "AT+CMGW=18" not in rig.card.commands()
     assert sorted(os.listdir(rig.path("/tmp/atrsp"))) == []
     assert not rig.exists("/var/at/x")
 

@@ -268,6 +268,17 @@ TEST_F(Transport, TwoPartSendNeedsACr)
     EXPECT_EQ(card_got(), "");
 }
 
+TEST_F(Transport, TwoPartSendWithAnUnsafeFileNameIsRefusedUnwritten)
+{
+    ats_cmd_msg msg = command("AT+CMGW=20\r0011AABB\x1a", "+../../x");
+    msg.file_mode = 1;
+    int err = 0;
+    EXPECT_EQ(ats_send_two_part(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED);
+    EXPECT_EQ(msg.rsp.trailer, 0);
+    EXPECT_EQ(card_got(), "");
+}
+
 int g_nested_rc = -9;
 std::string g_nested_text;
 int nested_volume(const char *, int32_t id, int32_t *)
