@@ -18,6 +18,31 @@ TEST(FinalResult, EveryRowMapsToItsStatus)
     }
 }
 
+TEST(FinalResult, CardLinesGiveTheirDocumentedStatus)
+{
+    struct row {
+        const char *line;
+        int32_t status;
+    };
+    const row rows[] = {
+        {"OK", 2},
+        {"+CME ERROR: 10", 3},
+        {"+CME ERROR: SIM not inserted", 3},
+        {"+CMS ERROR: 322", 4},
+        {"ERROR", 5},
+        {"NO CARRIER", 6},
+        {"NO ANSWER", 7},
+        {"COMMAND NOT SUPPORT", 8},
+        {"TOO MANY PARAMETERS", 9},
+        {"NO CARRIER OK", 2}, // the first row found wins
+    };
+    for (const row &r : rows) {
+        int32_t code = -1;
+        ASSERT_TRUE(ats_match_final_result(r.line, &code)) << r.line;
+        EXPECT_EQ(code, r.status) << r.line;
+    }
+}
+
 TEST(FinalResult, LinesWithoutAResultAreNotOne)
 {
     const char *lines[] = {"+CSQ: 20,99", "RING", "ok", ""};
@@ -47,6 +72,45 @@ TEST(Report, EveryPrefixFindsItsRow)
         EXPECT_STREQ(ats_report_prefix(row.id), row.prefix);
     }
     EXPECT_EQ(ats_report_prefix(24), nullptr);
+}
+
+TEST(Report, CardReportsGetTheirDocumentedIds)
+{
+    struct row {
+        const char *line;
+        int32_t id;
+    };
+    const row rows[] = {
+        {"^BOOT:20237,0,0,0,6", 0},
+        {"+CMTI: \"SM\",3", 1},
+        {"+CMT: ,24", 2},
+        {"+CDSI: \"SM\",4", 3},
+        {"^SMMEMFULL:\"SM\"", 4},
+        {"RING", 5},
+        {"CONNECT", 6},
+        {"+CLIP: \"0123456\",129,,,,0", 7},
+        {"^SRVST:2", 8},
+        {"^SIMST:1,0", 9},
+        {"^MODE:5,4", 10},
+        {"^RSSI:17", 11},
+        {"^DSFLOWRPT:00000010,00000000,00000000,0000000000000000,0000000000000000,00000000,00000000", 12},
+        {"+CREG: 1", 13},
+        {"^CEND:1,12,104,16", 14},
+        {"^CONN:1,0", 15},
+        {"^CONF:1", 16},
+        {"^ORIG:1,0", 17},
+        {"^EARST:0,0", 18},
+        {"+CCWA: \"0123456\",129,1", 19},
+        {"+CSSI: 1", 20},
+        {"+CSSU: 2", 21},
+        {"+COLP: \"0123456\",129", 22},
+        {"+CUSD: 0,\"Balance\",15", 23},
+    };
+    for (const row &r : rows) {
+        int32_t id = -2;
+        EXPECT_TRUE(ats_match_report(r.line, &id)) << r.line;
+        EXPECT_EQ(id, r.id) << r.line;
+    }
 }
 
 TEST(Report, ClassifierRules)
