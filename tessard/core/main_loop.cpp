@@ -236,8 +236,9 @@ loop_end run_state_machine()
 
 void log_recovery_code(int code)
 {
-    ats_log(4, "main", __LINE__, "==file:%s,line:%d,func:%s=sigjumpretcode=%d=\n",
-            __FILE_NAME__, __LINE__, "main", code);
+    const int line = __LINE__;
+    ats_log(4, "main", line, "==file:%s,line:%d,func:%s=sigjumpretcode=%d=\n", __FILE_NAME__,
+            line, "main", code);
 }
 
 } // namespace

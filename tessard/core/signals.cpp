@@ -40,14 +40,18 @@ constexpr int SEGV_LOG_LINE = __LINE__;
 // The marker path, made before any handler can need it.
 char g_reset_marker_path[512];
 
-// What the request-signal handler saw, for the main loop to log.
-struct request_note {
-    sig_atomic_t pushed; // 0: already pending, 1: the ring was looked at
+// What the request-signal handler saw, for the main loop to log: how many
+// signals came, and for those that queued the event, the ring positions
+// before and after.  The event is pending from one push until the main loop
+// takes it, so few pushes fall between two flushes.
+struct push_note {
+    sig_atomic_t signal_no; // which of the counted signals pushed (1, 2, ...)
     sig_atomic_t wr_before, rd_before, wr_after, rd_after;
 };
 constexpr int NOTE_COUNT = 16;
-request_note g_notes[NOTE_COUNT];
-volatile sig_atomic_t g_note_count = 0;
+push_note g_pushes[NOTE_COUNT];
+volatile sig_atomic_t g_push_count = 0;
+volatile sig_atomic_t g_request_signals = 0;
 constexpr int CLIENT_LOG_LINE = __LINE__;
 
 void recover_exit()
@@ -113,25 +117,17 @@ void ats_sig_probe(int)
 
 void at_client_handle(int)
 {
-    const int n = g_note_count;
-    request_note *note = n < NOTE_COUNT ? &g_notes[n] : nullptr;
-    if (atevent_pending(g_atevent, AT_REQ_E)) {
-        if (note != nullptr) {
-            note->pushed = 0;
-            g_note_count = n + 1;
-        }
+    const int n = g_request_signals + 1;
+    g_request_signals = n;
+    if (atevent_pending(g_atevent, AT_REQ_E))
         return;
-    }
     const int wr = g_atevent.atevent_wr_pos;
     const int rd = g_atevent.atevent_rd_pos;
     (void)atevent_push(g_atevent, AT_REQ_E);
-    if (note != nullptr) {
-        note->pushed = 1;
-        note->wr_before = wr;
-        note->rd_before = rd;
-        note->wr_after = g_atevent.atevent_wr_pos;
-        note->rd_after = g_atevent.atevent_rd_pos;
-        g_note_count = n + 1;
+    const int k = g_push_count;
+    if (k < NOTE_COUNT) {
+        g_pushes[k] = {n, wr, rd, g_atevent.atevent_wr_pos, g_atevent.atevent_rd_pos};
+        g_push_count = k + 1;
     }
 }
 
@@ -265,19 +261,23 @@ void ats_timer_tick(int)
 
 void ats_flush_signal_log()
 {
-    request_note notes[NOTE_COUNT];
+    push_note pushes[NOTE_COUNT];
+    int signals = 0;
     int count = 0;
     {
         const ats_signal_hold hold;
-        count = g_note_count;
-        std::memcpy(notes, g_notes, sizeof(request_note) * static_cast<std::size_t>(count));
-        g_note_count = 0;
+        signals = g_request_signals;
+        count = g_push_count;
+        std::memcpy(pushes, g_pushes, sizeof(push_note) * static_cast<std::size_t>(count));
+        g_request_signals = 0;
+        g_push_count = 0;
     }
-    for (int i = 0; i < count; ++i) {
-        const request_note &note = notes[i];
+    int next = 0;
+    for (int n = 1; n <= signals; ++n) {
         ats_log(1, "at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
-        if (!note.pushed)
+        if (next == count || pushes[next].signal_no != n)
             continue;
+        const push_note &note = pushes[next++];
         ats_log(1, "at_client_handle", CLIENT_LOG_LINE,
                 "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
                 static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));

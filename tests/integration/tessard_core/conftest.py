@@ -1,10 +1,17 @@
 """Fixtures of the tessard core tests: the harness rig and a card that is up."""
 import os
+import re
 
 import pytest
 
 import msgqueue
 from tessard_harness import tessard_rig  # noqa: F401  (the fixture)
+
+
+def log_line(func, text):
+    """A pattern for one line of the daemon: "[%16s: %4d]:" with `func` and a
+    source line, then `text` (a pattern itself)."""
+    return r"\[%16s: [ \d]{3}\d\]:" % re.escape(func) + text
 
 
 @pytest.fixture

@@ -1,10 +1,12 @@
 """Signals from other programs: 41 and 42, the answer signal, SIGUSR1, other real-time signals, and the ten-second poll."""
 import fcntl
 import os
+import re
 import signal
 import time
 
 import msgqueue
+from conftest import log_line
 from tessard_harness import children_of, wait_for
 
 SIG_REQUEST, SIG_POLL = 41, 42
@@ -41,9 +43,17 @@ def test_many_request_signals_leave_one_request_event(up):
     reply = rig.client.request("AT+CSQ", "+CSQ")
     assert reply.status == 2
     assert rig.running()
+    received = log_line("at_client_handle", r"==recevie a signal==\n")
+    written = log_line("at_client_handle",
+                       r"=write AT_REQ_E event==atevent_wr_pos=(\d+),atevent_rd_pos=(\d+)=\n")
+    # Every signal is logged: the 20 and the one of the request.
+    wait_for(lambda: len(re.findall(received, rig.log())) == 21, 5, "21 signal lines")
     log = rig.log()
-    assert "==recevie a signal==" in log
-    assert "=write AT_REQ_E event==atevent_wr_pos=" in log
+    # The handler that queues the event logs the positions before and after.
+    pushes = re.findall(received + written + written, log)
+    assert pushes
+    for wr, rd, wr_after, rd_after in pushes:
+        assert (int(wr_after), int(rd_after)) == ((int(wr) + 1) % 32, int(rd))
 
 
 def test_answer_signal_answers_the_call_and_writes_the_result(up):
@@ -56,14 +66,18 @@ def test_answer_signal_answers_the_call_and_writes_the_result(up):
     rig.card("rule ATA = ERROR")
     rig.signal(ANSWER)
     rig.wait_text("/var/voice/cmdResult", "ERROR")
-    assert "ats_set_ata send msg fail" in rig.output()
+    wait_for(lambda: "[   at_ata_handle:  849]:at_ata_handle ats_set_ata fail\n" in rig.output(),
+             5, "the answer's failure lines")
+    assert ("[     ats_set_ata:  825]:ats_set_ata send msg fail\n"
+            "[   at_ata_handle:  849]:at_ata_handle ats_set_ata fail\n") in rig.output()
 
 
 def test_answer_without_the_result_directory_is_reported(up):
     rig = up
     rig.signal(ANSWER)
     rig.card.wait_command("ATA", timeout=5)
-    wait_for(lambda: "Open " in rig.output(), 5, "the open failure line")
+    line = "[ats_report_ata_result:  784]:Open %s file fail\n" % rig.path("/var/voice/cmdResult")
+    wait_for(lambda: line in rig.output(), 5, "the open failure line")
     assert rig.running()
 
 
@@ -113,7 +127,8 @@ def test_fault_signal_ends_the_daemon_in_order(up):
     assert rig.wait_exit() == 0
     assert not rig.exists("/var/at/tessa.pid")
     assert not msgqueue.queue_exists("r", rig.root)
-    assert "SIGSEGV : main thread(sig = %d)" % signal.SIGSEGV in rig.log()
+    assert re.search(log_line("tessard_sgv_signal", r"SIGSEGV : main thread\(sig = %d\)\n"
+                              % signal.SIGSEGV), rig.log())
 
 
 def catches(pid, sig):

@@ -1,9 +1,11 @@
 """Start-up of the daemon: the banner, its files, pid files, a second instance, the exit in order."""
 import os
+import re
 import signal
 import subprocess
 
 import msgqueue
+from conftest import log_line
 from tessard_harness import bin_dir, wait_for
 
 SIM_INFO_RESET = "CardKind=0x14\nSimPinPukStatus=\nPinPukTimes=\nBoardNum=\n"
@@ -63,8 +65,13 @@ def test_sigterm_removes_the_pid_file_and_the_request_and_reply_queues(up):
     assert not msgqueue.queue_exists("r", rig.root)
     assert not msgqueue.queue_exists("s", rig.root)
     assert msgqueue.queue_exists("t", rig.root) and msgqueue.queue_exists("v", rig.root)
-    assert "Tessard exit!" in rig.log()
-    assert "main thread exited sigjmp" in rig.log()
+    log = rig.log()
+    start = re.search(log_line("main", r"==file:[\w.]+\.cpp,line:(\d+),func:main=sigjumpretcode=0=\n"),
+                      log)
+    assert start and int(start.group(0)[19:23]) == int(start.group(1))
+    assert re.search(log_line("main", r"==file:[\w.]+,line:\d+,func:main=sigjumpretcode=1=\n")
+                     + log_line("main", r"main thread exited sigjmp\n")
+                     + log_line("free_resouce", r"Tessard exit!\n\n") + "$", log)
 
 
 def test_sigterm_during_a_command_wait_ends_in_order(up):
