@@ -96,7 +96,12 @@ public:
     bool control_buffered() const override { return control_input_buffered(); }
     control control_input() override
     {
+        // A control line that never ends must not hold the transfer for
+        // ever: the control timer runs while it is read.
+        restart_control_timer();
         const int r = check_abor(0, file_, sock);
+        if (r != 1)
+            stop_control_timer();
         return r == 1 ? control::aborted : r < 0 ? control::closed : control::ignored;
     }
     size_t block_size() override
@@ -386,6 +391,7 @@ void do_stor(const char *filename, int mode)
         corvadutmp_end();
         exit(0);
     case recv_end::control:
+        restart_control_timer();  // bounds the read of an unfinished line
         if (check_abor(0, f.fd, sock) != 1) {
             close(f.fd);
             close_data();

@@ -379,7 +379,7 @@ def test_shared_block_size_with_several_sessions(make_site):
     data = bytes(range(256)) * 400
     site.file("shared", data)
     c = site.control()
-    assert len([r for r in site.registry() if r[0] == 1]) == 4
+    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 4)
     body, replies = download(c, "shared")
     assert body == data and replies[-1].startswith("226")
     assert upload(c, "STOR back", data)[-1].startswith("226")
@@ -403,3 +403,16 @@ def test_failure_replies(site, command, reply, ends):
     else:
         assert c.command("NOOP")[-1].startswith("200")
     assert os.path.isdir(os.path.join(site.home, "adir"))
+
+
+@pytest.mark.parametrize("command", ["RETR big", "STOR up"])
+def test_unfinished_control_line_during_a_transfer(make_site, command):
+    site = make_site('  CONTROL_TIMEOUT="1"\n')
+    os.truncate(site.file("big"), BIG)
+    c = site.control()
+    data = pasv(c)
+    assert c.command(command)[-1].startswith("150")
+    c.send("NOO", end=b"")  # never ended by a line feed
+    assert c.reply() == ["421 Kicked from the server due to control connection timeout."]
+    assert c.closed()
+    data.close()
