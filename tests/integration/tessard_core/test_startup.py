@@ -117,3 +117,19 @@ def test_state_files_under_a_root_with_blanks_quotes_and_shell_characters(odd_ro
         assert files == [], top
     assert not os.path.exists(os.path.join(rig.root, "pwned"))
     assert not os.path.exists("pwned")
+
+
+EXPORTED = {"main", "at_send_normal_cmd_msg", "ats_common_set_at_cmd", "get_ats_report_seq",
+            "parse_pin_ex", "sim_card_need_validate", "MSG_CLIENT_TYPE", "g_handshake_timer",
+            "g_stAtToOther", "g_st_tty_report_stream", "g_usbTTYX_report_stream",
+            "g_wm_sysinfo", "at_opl_pnn_val", "g_uCardKind", "gZteDataCardModel",
+            "ats_once_cmd_flag"}
+
+
+def test_daemon_exports_the_names_the_platform_libraries_use():
+    out = subprocess.run(["nm", "-D", "--defined-only", os.path.join(bin_dir(), "tessard")],
+                         capture_output=True, text=True, timeout=30, check=True).stdout
+    names = {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
+    assert EXPORTED <= names
+    # The daemon's own C++ functions stay private.
+    assert not [n for n in names if n.startswith("_Z") and ("ats_" in n or "tessard" in n)]
