@@ -2,6 +2,7 @@
 // reader with its own buffer that every reader of command lines shares.
 #include "corvad/protocol/control.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,14 +33,22 @@ void write_failed()
     }
 }
 
+// Never blocks in the write itself: while the client does not read, the
+// wait for room is a signals_poll, so a kick or the control timeout is acted
+// on.  (Descriptor 2 is a pipe in some tests: no socket, a plain write.)
 bool write_all(const char *data, size_t length)
 {
     while (length > 0) {
-        const ssize_t put = write(CONTROL_OUT, data, length);
+        ssize_t put = send(CONTROL_OUT, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (put < 0 && errno == ENOTSOCK)
+            put = write(CONTROL_OUT, data, length);
         if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            pollfd room = {CONTROL_OUT, POLLOUT, 0};
+            if (signals_poll(&room, 1, -1) < 0)
+                return false;
+            continue;
         }
         data += put;
         length -= static_cast<size_t>(put);

@@ -44,6 +44,13 @@ void on_hangup()
 
 void on_alarm()
 {
+    // A client that reads nothing would hold the 421 reply forever: the
+    // session ends when it has not gone out within another timeout.
+    static bool kicking = false;
+    if (kicking)
+        exit(0);
+    kicking = true;
+    alarm(static_cast<unsigned>(control_timeout));
     corvadutmp_end();
     corvad_log("Kicked from the server due to control connection timeout.\n");
     control_printf(REPLY_NEGATIVE, "421 Kicked from the server due to control connection timeout.");

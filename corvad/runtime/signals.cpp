@@ -46,6 +46,11 @@ sigset_t handled_set()
     return set;
 }
 
+bool work_pending()
+{
+    return caught_hangup || caught_child || caught_alarm || caught_term;
+}
+
 long elapsed_ms(const timespec &since)
 {
     timespec now;
@@ -99,9 +104,15 @@ int signals_poll(pollfd *fds, nfds_t count, int timeout_ms)
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        // The work runs with the signals deliverable, so a wait inside it (a
+        // reply that waits for room on the connection) still sees a kick.
+        signals_dispatch();
         sigset_t original;
         sigprocmask(SIG_BLOCK, &handled, &original);
-        signals_dispatch();
+        if (work_pending()) {
+            sigprocmask(SIG_SETMASK, &original, nullptr);
+            continue;
+        }
         timespec limit{};
         timespec *limit_ptr = nullptr;
         if (timeout_ms >= 0) {

@@ -23,7 +23,8 @@ struct signal_actions {
 void signals_install(const signal_actions &actions);
 // Runs the actions of the signals caught since the last call.
 void signals_dispatch();
-// poll() that runs pending signal work first and wakes for new signals
+// poll() that runs pending signal work first (with the signals unblocked, so
+// a wait inside that work is interrupted too) and wakes for new signals
 // without a race.  timeout_ms < 0 waits without limit.  Interrupted waits
 // resume with the time that is left; returns the poll result (0 time-out).
 int signals_poll(pollfd *fds, nfds_t count, int timeout_ms);

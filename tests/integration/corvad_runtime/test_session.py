@@ -118,6 +118,47 @@ def test_sigterm_ends_the_session_silently(server):
         assert c.raw_line() == b""
 
 
+def written(pid):
+    with open("/proc/%d/io" % pid) as f:
+        return int(re.search(r"wchar: (\d+)", f.read()).group(1))
+
+
+def flood_without_reading(sock, pid):
+    """Sends empty lines (each one answered by a 500 reply) and reads nothing,
+    until the session writes no more: its replies cannot leave."""
+    sock.setblocking(False)
+    end = time.monotonic() + 10
+    last, still_since = -1, time.monotonic()
+    while time.monotonic() < end:
+        try:
+            sock.send(b"\n" * 65536)
+        except BlockingIOError:
+            time.sleep(0.05)
+        now = written(pid)
+        if now != last:
+            last, still_since = now, time.monotonic()
+        elif time.monotonic() - still_since > 0.5:
+            return
+    raise AssertionError("the session kept writing")
+
+
+@pytest.mark.parametrize("how,timeout", [("kick", 300), ("control timeout", 2)])
+def test_session_that_cannot_send_still_ends(server, how, timeout):
+    """A client that reads nothing: the kick (SIGTERM) and the control
+    timeout end the session all the same."""
+    srv = server(config='global {\n  CONTROL_TIMEOUT="%d"\n}\n' % timeout)
+    port = srv.start_listen()
+    client = socket.socket()
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    client.connect(("127.0.0.1", port))
+    pid = one_session(srv)
+    flood_without_reading(client, pid)
+    if how == "kick":
+        os.kill(pid, signal.SIGTERM)
+    assert wait_until(lambda: session_pids(srv.listener) == [], timeout=3 * timeout if timeout < 300 else 5)
+    client.close()
+
+
 def test_quit_message(inetd):
     srv, connect = inetd(config='global {\n  QUIT_MSG="See you"\n}\n')
     with connect() as c:
