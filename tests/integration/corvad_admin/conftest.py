@@ -7,7 +7,7 @@ import struct
 
 import pytest
 
-from corvad_server import CorvadServer
+import corvad_server
 
 ADMIN_PASSWORD = "adminpw"
 ROOT_PASSWORD = "rootpw"  # the fixture root account's password
@@ -33,24 +33,20 @@ def config(admin_pass=ADMIN_PASS, timeout=300, anonymous="no"):
 
 
 @pytest.fixture
-def server(tmp_path):
+def servers(tmp_path):
+    yield from corvad_server.server_factory(tmp_path)
+
+
+@pytest.fixture
+def server(servers, tmp_path):
     """make(inetd=False, **options of config()) -> (server, port) of a
     listening corvad, or with `inetd` of a launcher that starts one corvad
     per connection (whose exit status the test can then read)."""
-    servers = []
-
     def make(inetd=False, **kw):
-        s = CorvadServer(tmp_path / str(len(servers)), config=config(**kw),
-                         users="guest %s x %s\n" % (GUEST_PASSWORD, tmp_path))
-        servers.append(s)
+        s = servers(config=config(**kw), users="guest %s x %s\n" % (GUEST_PASSWORD, tmp_path))
         return s, s.start_inetd() if inetd else s.start_listen()
 
-    yield make
-    for s in servers:
-        s.stop()
-    for s in servers:
-        reports = s.asan_reports()
-        assert not reports, open(reports[0]).read()
+    return make
 
 
 RECORD = 336

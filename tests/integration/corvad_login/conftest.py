@@ -5,24 +5,12 @@ import shutil
 
 import pytest
 
-from corvad_server import CorvadServer
+import corvad_server
 
 
 @pytest.fixture
 def server(tmp_path):
-    servers = []
-
-    def make(**kw):
-        s = CorvadServer(tmp_path / str(len(servers)), **kw)
-        servers.append(s)
-        return s
-
-    yield make
-    for s in servers:
-        s.stop()
-    for s in servers:
-        reports = s.asan_reports()
-        assert not reports, open(reports[0]).read()
+    yield from corvad_server.server_factory(tmp_path)
 
 
 @pytest.fixture(autouse=True)
