@@ -36,6 +36,27 @@ def test_signal_42_polls_at_once(up):
     wait_for(lambda: polls(rig) > before, 3, "a poll after signal 42")
 
 
+def test_waiting_requests_go_before_a_waiting_poll(up):
+    rig = up
+    rig.card("rule AT+SLOW =")  # never answered: the daemon waits out one tick
+    rig.client.post(msgqueue.pack_request("AT+SLOW", "+SLOW", timeout=1))
+    rig.card.wait_command("AT+SLOW")
+    # While the daemon waits, a poll and three requests come in.
+    rig.signal(SIG_POLL)
+    for i in range(3):
+        rig.card("rule AT+N%d = +N%d: %d\\nOK" % (i, i, i))
+        rig.client.post(msgqueue.pack_request("AT+N%d" % i, "+N%d" % i))
+    assert [rig.client.reply(10).status for _ in range(4)] == [5, 2, 2, 2]
+    wait_for(lambda: "AT^SYSINFO" in commands_after(rig, "AT+SLOW"), 5, "the poll")
+    after = commands_after(rig, "AT+SLOW")
+    assert after.index("AT+N2") < after.index("AT^SYSINFO")
+
+
+def commands_after(rig, command):
+    cmds = rig.card.commands()
+    return cmds[len(cmds) - 1 - cmds[::-1].index(command) + 1:]
+
+
 def test_many_request_signals_leave_one_request_event(up):
     rig = up
     for _ in range(20):
