@@ -257,7 +257,8 @@ def test_registry_that_cannot_be_opened(inetd):
 
 
 def test_sighup_rereads_in_listener_and_session(server):
-    srv = server(config='global {\n  HELLO_STRING="old"\n  QUIT_MSG="old bye"\n}\n')
+    srv = server(config='global {\n  HELLO_STRING="old"\n  QUIT_MSG="old bye"\n'
+                        '  LOGFILE="{dir}/text.log"\n}\n')
     port = srv.start_listen()
     c = srv.control(port)
     assert c.reply() == ["220 old"]
@@ -273,6 +274,10 @@ def test_sighup_rereads_in_listener_and_session(server):
     time.sleep(0.2)
     assert c.command("QUIT") == ["221 new bye"]
     c.close()
+    # Only the session has a text log; the listening process logs nothing.
+    with open(os.path.join(srv.dir, "text.log")) as f:
+        hup = [l for l in f if "Caught HUP" in l]
+    assert len(hup) == 1 and hup[0].endswith("[%d]: Caught HUP signal. Re-reading config file.\n" % session)
 
 
 def test_session_keeps_only_its_own_connection(server):

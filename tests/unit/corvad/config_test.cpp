@@ -10,6 +10,7 @@
 #include <string>
 
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
 #include "corvad/runtime/session_state.h"
 
 namespace {
@@ -227,6 +228,29 @@ TEST_F(ConfigTest, UmaskTable)
         EXPECT_EQ(now, c.mask) << c.file;
     }
     umask(saved);
+}
+
+TEST_F(ConfigTest, NegativeUmaskIsLogged)
+{
+    setenv("GATEWAY_ROOT", dir.c_str(), 1);
+    load("global {\n  UMASK=\"-1\"\n  LOGFILE=\"{d}/text.log\"\n}\n");
+    log_init();
+    const mode_t saved = umask(0);
+    new_umask();
+    EXPECT_EQ(umask(saved), 022);
+    log_end();
+    unsetenv("GATEWAY_ROOT");
+    FILE *f = fopen((dir + "/text.log").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = "";
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+    unlink((dir + "/text.log").c_str());
+    unlink((dir + "/var/corvad.status").c_str());
+    const std::string text = line;
+    const std::string tail = "]: Error with umask value. Setting to 022.\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
 #include "corvad/runtime/run_script.h"
 
 namespace {
@@ -82,9 +84,24 @@ TEST_F(RunScriptTest, NeverWritesOnTheSessionsDescriptors)
     EXPECT_EQ(read_file(dir + "/stdin"), "");
 }
 
-TEST_F(RunScriptTest, AScriptThatCannotRunStillCounts)
+TEST_F(RunScriptTest, AScriptThatCannotRunStillCountsAndIsLogged)
 {
-    EXPECT_EQ(run_script((dir + "/missing").c_str(), "x"), 1);
+    // A text log in the scratch directory (the status log goes there too).
+    setenv("GATEWAY_ROOT", dir.c_str(), 1);
+    configpath = dir + "/corvad.conf";
+    FILE *f = fopen(configpath.c_str(), "w");
+    fprintf(f, "global {\n  LOGFILE=\"%s/text.log\"\n}\n", dir.c_str());
+    fclose(f);
+    config_init();
+    log_init();
+    const std::string missing = dir + "/missing";
+    EXPECT_EQ(run_script(missing.c_str(), "x"), 1);
+    log_end();
+    unsetenv("GATEWAY_ROOT");
+    const std::string log = read_file(dir + "/text.log");
+    const std::string line = "]: Error trying to run script: " + missing + "\n";
+    ASSERT_GE(log.size(), line.size());
+    EXPECT_EQ(log.substr(log.size() - line.size()), line);
 }
 
 TEST_F(RunScriptTest, DispositionsAreRestored)
