@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/gateway_root.h"
+#include "common/shell_word.h"
 #include "tessard/platform/vgputil.h"
 
 void ats_log(int level, const char *func, int line, const char *fmt, ...)
@@ -36,17 +37,7 @@ void ats_shell(const char *cmd, ats_run how)
 
 std::string ats_shell_path(const char *path)
 {
-    // Single quotes keep every character of the root prefix literal; a quote
-    // inside is closed, escaped and reopened.
-    std::string word = "'";
-    for (const char c : gw::root_path(path)) {
-        if (c == '\'')
-            word += "'\\''";
-        else
-            word += c;
-    }
-    word += '\'';
-    return word;
+    return gw::shell_word(gw::root_path(path));
 }
 
 void ats_echo(const char *text, const char *path, bool append, ats_run how)
