@@ -273,8 +273,10 @@ void session_cleanup()
 void session_start(char **argv)
 {
     global_argv = argv;
-    control_end_on_write_failure(true);
+    // A failed write ends the session only from here on: a start-up failure
+    // ends with its own status 1 even when its 421 cannot be sent.
     session_init();
+    control_end_on_write_failure(true);
     atexit(session_cleanup);
     signals_install(signal_actions{on_hangup, nullptr, on_alarm, on_term});
 

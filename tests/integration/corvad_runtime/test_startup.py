@@ -2,6 +2,7 @@
 import os
 import signal
 import socket
+import struct
 import subprocess
 import time
 
@@ -207,6 +208,18 @@ def test_inetd_session_without_configuration(server):
         assert c.reply() == ["421 Unable to open configuration file."]
         assert c.closed()
     assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
+    assert [p.returncode for p in srv.procs] == [1]
+
+
+def test_start_up_failure_keeps_status_1_when_its_reply_cannot_be_sent(server):
+    srv = server()
+    os.unlink(srv.configpath)
+    port = srv.start_inetd()
+    c = socket.create_connection(("127.0.0.1", port))
+    # Reset at once: the session's 421 reply then fails to go out.
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    c.close()
+    assert wait_until(lambda: srv.procs and all(p.poll() is not None for p in srv.procs))
     assert [p.returncode for p in srv.procs] == [1]
 
 
