@@ -50,32 +50,34 @@ void close_listener()
     pasvsock = -1;
 }
 
-// The client's address of the control connection, as an IPv6 address
-// (IPv4 in its mapped form), and the same for a data connection's peer.
-in6_addr as_v6(const sockaddr_storage &address)
+// Addresses are compared as IPv6 addresses, IPv4 in its mapped form, so
+// that a client reaching an IPv6 socket over IPv4 is still itself.
+in6_addr mapped_v4(const in_addr &address)
 {
     in6_addr out{};
-    if (address.ss_family == AF_INET6) {
-        out = reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
-    } else if (address.ss_family == AF_INET) {
-        out.s6_addr[10] = 0xff;
-        out.s6_addr[11] = 0xff;
-        memcpy(&out.s6_addr[12], &reinterpret_cast<const sockaddr_in &>(address).sin_addr, 4);
-    }
+    out.s6_addr[10] = 0xff;
+    out.s6_addr[11] = 0xff;
+    memcpy(&out.s6_addr[12], &address, 4);
     return out;
 }
 
-bool peer_is_client(const sockaddr_storage &peer)
+in6_addr as_v6(const sockaddr_storage &address)
 {
-    sockaddr_storage client{};
-    if (socktype == AF_INET6)
-        memcpy(&client, &remotename6, sizeof remotename6);
-    else
-        memcpy(&client, &remotename, sizeof remotename);
-    client.ss_family = static_cast<sa_family_t>(socktype == AF_INET6 ? AF_INET6 : AF_INET);
-    const in6_addr a = as_v6(peer);
-    const in6_addr b = as_v6(client);
-    return memcmp(&a, &b, sizeof a) == 0;
+    if (address.ss_family == AF_INET6)
+        return reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
+    if (address.ss_family == AF_INET)
+        return mapped_v4(reinterpret_cast<const sockaddr_in &>(address).sin_addr);
+    return in6_addr{};
+}
+
+// Whether `address` is the client's own, the address of the control
+// connection's peer in that connection's family.  The address of the other
+// family is all zero there, and zero is nobody's address: as a target it
+// would reach this host itself.
+bool is_client(const in6_addr &address)
+{
+    const in6_addr client = socktype == AF_INET6 ? remotename6.sin6_addr : mapped_v4(remotename.sin_addr);
+    return memcmp(&address, &client, sizeof address) == 0;
 }
 
 int bound_port(int fd)
@@ -150,13 +152,14 @@ void command_port(char *argument)
         control_printf(REPLY_NEGATIVE, "500 Syntax error.");
         return;
     }
-    if (p->addr != ntohl(remotename.sin_addr.s_addr) && !fxp_allowed()) {
+    in_addr target{htonl(p->addr)};
+    if (!is_client(mapped_v4(target)) && !fxp_allowed()) {
         control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
         return;
     }
     sa = sockaddr_in{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(p->addr);
+    sa.sin_addr = target;
     sa.sin_port = htons(p->port);
     eprt_family = 1;
     close_listener();
@@ -186,9 +189,15 @@ void command_eprt(char *argument)
         control_printf(REPLY_NEGATIVE, "500 Syntax error.");
         return;
     }
-    const void *client = v4 ? static_cast<const void *>(&remotename.sin_addr)
-                            : static_cast<const void *>(&remotename6.sin6_addr);
-    if (memcmp(address, client, v4 ? sizeof(in_addr) : sizeof(in6_addr)) != 0 && !fxp_allowed()) {
+    in6_addr target{};
+    if (v4) {
+        in_addr target4;
+        memcpy(&target4, address, sizeof target4);
+        target = mapped_v4(target4);
+    } else {
+        memcpy(&target, address, sizeof target);
+    }
+    if (!is_client(target) && !fxp_allowed()) {
         control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
         return;
     }
@@ -252,7 +261,7 @@ void command_pasv(char *)
             if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
                 break;
         }
-    } else if (!bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0) {
+    } else if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
         close(fd);
         return;
@@ -341,7 +350,7 @@ int open_dataconn()
             }
             // Only the client may take the data: a connection from another
             // host is dropped, and the listener waits on for the client.
-            if (!peer_is_client(peer) && !fxp_allowed()) {
+            if (!is_client(as_v6(peer)) && !fxp_allowed()) {
                 corvad_log("Refused a data connection from another host.\n");
                 close(fd);
                 fd = -1;

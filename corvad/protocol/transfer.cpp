@@ -3,13 +3,13 @@
 
 #include "corvad/protocol/control.h"
 #include "corvad/protocol/dataconn.h"
+#include "corvad/protocol/file_commands.h"
 #include "corvad/protocol/listing.h"
 #include "corvad/protocol/paths.h"
 #include "corvad/protocol/xfer_loop.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/registry.h"
-#include "corvad/runtime/run_script.h"
 #include "corvad/runtime/session_state.h"
 #include "corvad/runtime/signals.h"
 #include "corvad/runtime/statuslog.h"
@@ -54,12 +54,6 @@ void close_data()
     if (sock >= 0)
         close(sock);
     sock = -1;
-}
-
-void run_write_script(const std::string &script, const std::string &path)
-{
-    if (!script.empty())
-        run_script(script.c_str(), path.c_str());
 }
 
 // XFER_DELAY in microseconds; a negative value gives `fallback` and the log
@@ -145,6 +139,7 @@ bool file_exists(const std::string &path)
 struct upload_file {
     int fd = -1;
     bool created = false;  // the upload made it
+    bool regular = false;  // a plain file (not a FIFO or a device)
     off_t former_size = 0;
 };
 
@@ -169,20 +164,23 @@ upload_file open_for_upload(const std::string &path, int mode, bool keep)
         }
     }
     struct stat st;
-    if (f.fd >= 0 && fstat(f.fd, &st) == 0)
+    if (f.fd >= 0 && fstat(f.fd, &st) == 0) {
+        f.regular = S_ISREG(st.st_mode);
         f.former_size = st.st_size;
+    }
     return f;
 }
 
 // A failed write leaves what was there before: a file the upload created,
 // or one that STOR without offset emptied, goes; an appended file is cut
-// back to its former length; a restarted STOR keeps the file.
+// back to its former length; a restarted STOR keeps the file, and a FIFO or
+// a device, which holds nothing to lose, stays.
 void undo_upload(const upload_file &f, const std::string &path, bool append, bool keep)
 {
-    if (append && !f.created && ftruncate(f.fd, f.former_size) != 0)
+    if (append && f.regular && !f.created && ftruncate(f.fd, f.former_size) != 0)
         corvad_log("Could not cut '%s' back after a failed append.\n", path.c_str());
     close(f.fd);
-    if (f.created || !keep)
+    if (f.created || (!keep && f.regular))
         unlink(path.c_str());
 }
 
@@ -360,7 +358,8 @@ void do_stor(const char *filename, int mode)
     const off_t offset = static_cast<off_t>(rest_offset);
     rest_offset = 0;
     corvad::recv_outcome out{recv_end::write_failed, 0, 0};
-    if (!keep && !f.created && ftruncate(f.fd, 0) != 0)
+    // As with O_TRUNC, only a plain file is emptied.
+    if (!keep && !f.created && f.regular && ftruncate(f.fd, 0) != 0)
         out.error = errno;
     else if (offset != 0 && lseek(f.fd, offset, SEEK_SET) != offset)
         out.error = errno;

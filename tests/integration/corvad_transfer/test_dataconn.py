@@ -1,6 +1,7 @@
 """Data connections: PORT, EPRT, PASV, EPSV, the passive port list, the
 announced address, both families, and every way a connection fails."""
 import ftplib
+import random
 import re
 import socket
 
@@ -69,6 +70,30 @@ def test_eprt_replies(site, arg, reply):
     assert c.command("EPRT " + arg) == [reply]
 
 
+@pytest.mark.parametrize("host, command", [
+    ("::1", "PORT 0,0,0,0,%d,%d"),
+    ("::1", "EPRT |1|0.0.0.0|%d|"),
+    ("127.0.0.1", "EPRT |2|::|%d|"),
+])
+def test_zero_address_of_the_other_family_is_not_the_client(site, host, command):
+    # The control connection leaves the other family's client address all
+    # zero; a zero target would reach a service of the server's own host.
+    service = socket.socket(socket.AF_INET6)
+    service.bind(("::", 0))  # IPv4 and IPv6
+    service.listen(1)
+    service.settimeout(0.3)
+    p = service.getsockname()[1]
+    arg = command % ((p // 256, p % 256) if command.startswith("PORT") else (p,))
+    site.file("f", b"")
+    c = site.control(host=host)
+    assert c.command(arg) == ["500 The given address is not yours."]
+    # Nothing was stored: the transfer tries the initial all-zero target.
+    assert c.command("RETR f")[0].startswith("425-Unable to establish data connection.")
+    with pytest.raises(socket.timeout):
+        service.accept()
+    service.close()
+
+
 def test_port_after_eprt_goes_back_to_ipv4(make_site):
     site = make_site('  ALLOW_FXP="yes"\n')
     site.file("f", b"four")
@@ -124,21 +149,31 @@ def test_epsv_families(site, host, arg):
     assert c.reply()[-1].startswith("226")
 
 
-# Fixed ports below the ephemeral range, which client connections of the
-# same tests could otherwise have taken.
-BASE_PORT = 21500
-
-
-def busy(port):
-    s = socket.socket()
-    s.bind(("0.0.0.0", port))
-    s.listen(1)
-    return s
+def hold_run(count):
+    """`count` consecutive ports, each held by a listener of this test.  The
+    run is searched below the ephemeral range, where client connections do
+    not take ports, from a random start, and taken only when all of its
+    ports are free: nothing else in the namespace (a test running beside
+    this one, a port still in TIME_WAIT) can make it fail."""
+    rng = random.Random()
+    for _ in range(200):
+        base = rng.randrange(10000, 30000)
+        held = []
+        try:
+            for port in range(base, base + count):
+                s = socket.socket()
+                held.append(s)
+                s.bind(("0.0.0.0", port))
+                s.listen(1)
+            return base, held
+        except OSError:
+            for s in held:
+                s.close()
+    pytest.fail("no run of %d free ports" % count)
 
 
 def test_passive_ports_busy_and_free(make_site):
-    base = BASE_PORT
-    held = [busy(base), busy(base + 1)]
+    base, held = hold_run(2)
     site = make_site('  PASSIVE_PORTS="%d-%d"\n' % (base, base + 1))
     c = site.control()
     assert c.command("PASV") == ["425 Error: Unable to bind data socket."]
@@ -149,10 +184,14 @@ def test_passive_ports_busy_and_free(make_site):
 
 
 def test_passive_ports_in_list_order(make_site):
-    first, second = BASE_PORT + 10, BASE_PORT + 12
-    held = busy(first)
+    first, held = hold_run(1)
+    # The second item: a range whose two ports are free.  Listening sockets
+    # that never connected leave no TIME_WAIT behind.
+    second, free = hold_run(2)
     site = make_site('  PASSIVE_PORTS="%d,%d-%d"\n' % (first, second, second + 1))
     site.file("f", b"order")
+    for s in free:
+        s.close()
     c = site.control()
     assert c.command("PASV")[-1].endswith(",%d,%d)" % (second // 256, second % 256))
     # The port serves again at once for the next listener.
@@ -161,7 +200,7 @@ def test_passive_ports_in_list_order(make_site):
         c.command("RETR f")
         assert recv_all(data) == b"order"
         assert c.reply()[-1].startswith("226")
-    held.close()
+    held[0].close()
 
 
 def test_override_ip(make_site):

@@ -3,6 +3,7 @@ append, overwrite protection, the USB rule, ABOR, control input and silence
 during uploads, several files, listings, failures of the file system."""
 import os
 import socket
+import stat
 import subprocess
 import time
 
@@ -342,9 +343,10 @@ def test_write_scripts_around_uploads(make_site, tmp_path):
     assert log.read_text().splitlines()[2:] == ["pre " + target]
 
 
-def test_negative_xfer_delay(make_site, tmp_path):
+@pytest.mark.parametrize("value", ["-1", "0xffffffff"])  # negative in 32 bits
+def test_negative_xfer_delay(make_site, tmp_path, value):
     text_log = tmp_path / "text.log"
-    site = make_site('  LOGFILE="%s"\n  XFER_DELAY="-1"\n' % text_log)
+    site = make_site('  LOGFILE="%s"\n  XFER_DELAY="%s"\n' % (text_log, value))
     site.file("f", b"paced")
     c = site.control()
     body, replies = download(c, "f")
@@ -416,3 +418,57 @@ def test_unfinished_control_line_during_a_transfer(make_site, command):
     assert c.reply() == ["421 Kicked from the server due to control connection timeout."]
     assert c.closed()
     data.close()
+
+
+def test_upload_to_a_device_keeps_the_node(site):
+    # A STOR onto a device writes to it, as onto a FIFO: there is nothing to
+    # empty, and a failed write leaves the node where it was.
+    null = os.path.join(site.home, "null")
+    full = os.path.join(site.home, "full")
+    os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    os.chmod(null, 0o666)
+    os.chmod(full, 0o666)
+    c = site.control()
+    assert upload(c, "STOR null", b"into nothing")[-1] == "226 File transmission successful."
+    assert stat.S_ISCHR(os.stat(null).st_mode)
+    assert upload(c, "STOR full", b"x" * 1000)[-1] == "452 Error: memory or disk space is not enough."
+    assert c.closed()
+    assert stat.S_ISCHR(os.stat(full).st_mode)
+
+
+@pytest.mark.parametrize("command, line", [("RETR big", "ABOR"), ("STOR up", "NOOP")])
+def test_control_line_sent_with_the_command(make_site, command, line):
+    # The line arrives in one piece with the command, so the line reader
+    # already holds it when the transfer starts: it counts as input waiting.
+    site = make_site('  DATA_TIMEOUT="60"\n')
+    os.truncate(site.file("big"), BIG)
+    c = site.control()
+    data = pasv(c)
+    c.sock.sendall(("%s\r\n%s\r\n" % (command, line)).encode())
+    assert c.reply()[-1].startswith("150")
+    if line == "ABOR":
+        assert c.reply() == ["426 Transfer aborted."]
+        assert c.reply() == ["226 Aborted."]
+    assert c.closed()
+    data.close()
+
+
+def test_shared_block_size_sets_the_receive_size(make_site):
+    # Each received ASCII block is cut at its first zero byte, so what is
+    # kept of the stream shows the size of the first block.
+    site = make_site('  XFER_BUFSIZE="1000"\n  CHANGE_BUFSIZE="yes"\n')
+    stream = b"a\0" + b"b" * 998
+    others = [site.control() for _ in range(3)]
+    c = site.control()
+    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 4)
+    assert c.command("TYPE A")[-1].startswith("200")
+    # Four sessions: 250-byte blocks, 249 bytes received at a time.
+    assert upload(c, "STOR four", stream)[-1].startswith("226")
+    assert site.read("four") == b"a" + b"b" * (1000 - 249)
+    for o in others:
+        o.close()
+    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 1)
+    # One session: the whole 1000 bytes, 999 at a time.
+    assert upload(c, "STOR one", stream)[-1].startswith("226")
+    assert site.read("one") == b"ab"
