@@ -16,10 +16,11 @@ RECORD = 336
 class Site:
     """A running server, its user's home and logged-in clients."""
 
-    def __init__(self, srv, port, home):
+    def __init__(self, srv, port, home, logfile):
         self.srv = srv
         self.port = port
         self.home = home
+        self.logfile = logfile
 
     def file(self, name, data=b""):
         path = os.path.join(self.home, name)
@@ -47,6 +48,19 @@ class Site:
     def url(self, path="", host="127.0.0.1"):
         return "ftp://demo:demo@%s:%d/%s" % (host, self.port, path)
 
+    def log(self):
+        """The text log (LOGFILE of the fixture)."""
+        try:
+            with open(self.logfile, encoding="latin-1") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def replied(self, reply_class, text):
+        """The status log holds the reply `text` with `reply_class`."""
+        return any(line.split(" ", 3)[1:] == ["3", str(reply_class), text]
+                   for line in self.srv.statuslog())
+
     def registry(self):
         """(in_use, pid) of every record of the session registry."""
         try:
@@ -68,14 +82,16 @@ def make_site(tmp_path):
     def make(options="", args=("-D",), home=None, chroot=True):
         home = home or str(tmp_path / "home")
         os.makedirs(home, exist_ok=True)
+        logfile = str(tmp_path / ("srv%d.log" % len(servers)))
         # The test's options come first: the first of two equal names counts.
         config = ('global {\n%s  FILE_AUTH="{userfile}"\n  DO_CHROOT="%s"\n'
-                  '  CONTROL_TIMEOUT="20"\n}\n' % (options, "yes" if chroot else "no"))
+                  '  CONTROL_TIMEOUT="20"\n  LOGFILE="%s"\n}\n'
+                  % (options, "yes" if chroot else "no", logfile))
         srv = CorvadServer(tmp_path / ("srv%d" % len(servers)), config=config,
                            users="demo demo x %s\n" % home)
         servers.append(srv)
         port = srv.start_listen(args=args)
-        return Site(srv, port, home)
+        return Site(srv, port, home, logfile)
 
     yield make
     for srv in servers:

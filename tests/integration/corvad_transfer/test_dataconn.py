@@ -68,6 +68,8 @@ def test_refused_port_keeps_the_passive_listener(site):
 def test_eprt_replies(site, arg, reply):
     c = site.control()
     assert c.command("EPRT " + arg) == [reply]
+    # The accepted EPRT is the positive reply recorded as negative.
+    assert site.replied(2 if reply.startswith(("5", "200")) else 1, reply)
 
 
 @pytest.mark.parametrize("host, command", [

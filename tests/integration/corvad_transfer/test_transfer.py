@@ -108,6 +108,10 @@ def test_overwrite_protection(make_site):
     assert site.read("keep") == b"precious"
     assert c.command("NOOP")[-1].startswith("200")
     assert upload(c, "STOR new", b"ok")[-1].startswith("226")
+    log = site.log()
+    assert log.count("]: Not allowed to over-write 'keep'.\n") == 3
+    assert "]: Client is storing file 'new'.\n" in log
+    assert "]: File transmission successful.\n" in log
 
 
 def test_usb_rule_with_k(make_site, tmp_path):
@@ -149,6 +153,8 @@ def test_abor_during_download(site):
     assert c.reply() == ["226 Aborted."]
     assert c.closed()
     data.close()
+    assert "]: Client aborted file transmission.\n" in site.log()
+    assert site.replied(1, "426 Transfer aborted.") and site.replied(1, "226 Aborted.")
 
 
 def test_client_closing_data_ends_the_session_in_order(site):
@@ -161,6 +167,8 @@ def test_client_closing_data_ends_the_session_in_order(site):
     # The session ended through its exit handling: its record is free.
     assert wait_until(lambda: all(r[0] == 0 for r in site.registry()))
     assert site.registry()
+    assert "]: File transmission interrupted. Send failed.\n" in site.log()
+    assert site.replied(1, "426 Transfer aborted.") and site.replied(1, "226 Aborted.")
 
 
 @pytest.mark.parametrize("line", ["NOOP", "ABOR"])
@@ -191,6 +199,10 @@ def test_data_timeout(make_site):
     assert time.monotonic() - start < 3
     assert c.closed()
     data.close()
+    assert "]: Kicked due to data transmission timeout.\n" in site.log()
+    assert site.replied(2, "426 Kicked due to data transmission timeout.")
+    # The session released its registry record itself.
+    assert all(r[0] == 0 for r in site.registry())
 
 
 def test_tiny_block_size_still_uploads(make_site):
@@ -321,8 +333,11 @@ def test_read_error_is_451(make_site):
     assert any("FS read err -1:5." in line for line in site.srv.statuslog())
 
 
-def test_write_scripts_around_uploads(make_site, tmp_path):
+def write_scripts(tmp_path):
+    """Options naming a pre- and a post-write script that log "pre PATH" and
+    "post PATH" lines, and that log."""
     log = tmp_path / "scripts.log"
+    log.write_text("")
     script = tmp_path / "script.sh"
     script.write_text('#!/bin/sh\necho "$(basename "$0") $1" >> %s\n' % log)
     script.chmod(0o755)
@@ -330,8 +345,12 @@ def test_write_scripts_around_uploads(make_site, tmp_path):
     post = tmp_path / "post"
     pre.symlink_to(script)
     post.symlink_to(script)
-    site = make_site('  PRE_WRITE_SCRIPT="%s"\n  POST_WRITE_SCRIPT="%s"\n'
-                     '  ALLOWCOMMAND_DELE="no"\n' % (pre, post), chroot=False)
+    return '  PRE_WRITE_SCRIPT="%s"\n  POST_WRITE_SCRIPT="%s"\n' % (pre, post), log
+
+
+def test_write_scripts_around_uploads(make_site, tmp_path):
+    scripts, log = write_scripts(tmp_path)
+    site = make_site(scripts + '  ALLOWCOMMAND_DELE="no"\n', chroot=False)
     target = os.path.join(site.home, "new")
     c = site.control()
     assert upload(c, "STOR " + target, b"data")[-1].startswith("226")
@@ -341,6 +360,41 @@ def test_write_scripts_around_uploads(make_site, tmp_path):
     # An overwrite refusal runs the pre-write script only.
     assert c.command("STOR " + target) == ["553 Error: Remote file is write protected."]
     assert log.read_text().splitlines()[2:] == ["pre " + target]
+
+
+@pytest.mark.parametrize("case, post", [
+    ("data timeout", True),
+    ("no data connection", True),
+    ("open fails twice", True),
+    ("control line", True),
+    ("write fails", False),
+])
+def test_post_write_script_after_failed_uploads(make_site, tmp_path, case, post):
+    scripts, log = write_scripts(tmp_path)
+    site = make_site(scripts + '  DATA_TIMEOUT="1"\n', chroot=False)
+    target = os.path.join(site.home, "t")
+    c = site.control()
+    if case == "data timeout":
+        data = pasv(c)
+        assert c.command("STOR " + target)[-1].startswith("150")
+        assert c.reply() == ["426 Kicked due to data transmission timeout."]
+    elif case == "no data connection":
+        assert c.command("STOR " + target)[0].startswith("425-")
+    elif case == "open fails twice":
+        os.makedirs(target)
+        assert c.command("STOR " + target) == ["553 Error: Is a directory."]
+    elif case == "control line":
+        data = pasv(c)
+        assert c.command("STOR " + target)[-1].startswith("150")
+        c.send("NOOP")
+    else:
+        os.mknod(target, stat.S_IFCHR | 0o666, os.makedev(1, 7))  # a full device
+        os.chmod(target, 0o666)
+        assert upload(c, "STOR " + target, b"x" * 1000)[-1].startswith("452")
+    # Every one of them ends the session, after its script.
+    assert c.closed()
+    expected = ["pre " + target] + (["post " + target] if post else [])
+    assert log.read_text().splitlines() == expected
 
 
 @pytest.mark.parametrize("value", ["-1", "0xffffffff"])  # negative in 32 bits
@@ -390,13 +444,16 @@ def test_shared_block_size_with_several_sessions(make_site):
         o.close()
 
 
-@pytest.mark.parametrize("command, reply, ends", [
-    ("RETR missing", "553 Error: No such file or directory.", False),
-    ("RETR adir", "550 Error: Is a directory.", False),
-    ("STOR adir", "553 Error: Is a directory.", True),
-    ("APPE nodir/x", "553 Error: No such file or directory.", True),
+@pytest.mark.parametrize("command, reply, ends, logged", [
+    ("RETR missing", "553 Error: No such file or directory.", False,
+     "Error: 'No such file or directory' while trying to receive file 'missing'.\n"),
+    ("RETR adir", "550 Error: Is a directory.", False, None),
+    ("STOR adir", "553 Error: Is a directory.", True,
+     "Error: 'Is a directory' while trying to store file 'adir'.\n"),
+    ("APPE nodir/x", "553 Error: No such file or directory.", True,
+     "Error: 'No such file or directory' while trying to store file 'nodir/x'.\n"),
 ])
-def test_failure_replies(site, command, reply, ends):
+def test_failure_replies(site, command, reply, ends, logged):
     os.makedirs(os.path.join(site.home, "adir"), exist_ok=True)
     c = site.control()
     assert c.command(command) == [reply]
@@ -405,6 +462,8 @@ def test_failure_replies(site, command, reply, ends):
     else:
         assert c.command("NOOP")[-1].startswith("200")
     assert os.path.isdir(os.path.join(site.home, "adir"))
+    if logged:
+        assert "]: " + logged in site.log()
 
 
 @pytest.mark.parametrize("command", ["RETR big", "STOR up"])
