@@ -531,3 +531,22 @@ def test_shared_block_size_sets_the_receive_size(make_site):
     # One session: the whole 1000 bytes, 999 at a time.
     assert upload(c, "STOR one", stream)[-1].startswith("226")
     assert site.read("one") == b"ab"
+
+
+@pytest.mark.parametrize("type_cmd", ["TYPE I", "TYPE A"])
+def test_receive_error_during_upload(site, type_cmd):
+    # The client resets the data connection: what arrived stays, nothing
+    # more is written, and the upload ends the session.
+    site.file("r", b"0123456789")
+    c = site.control()
+    c.command(type_cmd)
+    data = pasv(c)
+    assert c.command("STOR r")[-1].startswith("150")
+    data.sendall(b"part")
+    assert wait_until(lambda: site.read("r") == b"part")
+    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    data.close()
+    assert c.reply() == ["426 Transfer aborted."]
+    assert c.closed()
+    assert site.read("r") == b"part"
+    assert site.replied(1, "426 Transfer aborted.")
