@@ -333,6 +333,7 @@ int open_dataconn()
 {
     if (pasv_mode) {
         int fd = -1;
+        bool refused = false;
         while (fd < 0) {
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
@@ -350,8 +351,11 @@ int open_dataconn()
             }
             // Only the client may take the data: a connection from another
             // host is dropped, and the listener waits on for the client.
+            // One log line per wait, however many such connections come.
             if (!is_client(as_v6(peer)) && !fxp_allowed()) {
-                corvad_log("Refused a data connection from another host.\n");
+                if (!refused)
+                    corvad_log("Refused a data connection from another host.\n");
+                refused = true;
                 close(fd);
                 fd = -1;
             }

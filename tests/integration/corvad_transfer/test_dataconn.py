@@ -256,16 +256,20 @@ def test_passive_listener_takes_only_the_client(site):
     reply = c.command("PASV")[-1]
     n = [int(x) for x in re.search(r"\((.*)\)", reply).group(1).split(",")]
     port = n[4] * 256 + n[5]
-    thief = socket.socket()
-    thief.bind(("198.51.100.7", 0))  # another host of this network
-    thief.settimeout(DEADLINE)
-    thief.connect(("127.0.0.1", port))
     c.send("RETR f")
-    assert thief.recv(100) == b""  # dropped unread
+    for _ in range(3):
+        thief = socket.socket()
+        thief.bind(("198.51.100.7", 0))  # another host of this network
+        thief.settimeout(DEADLINE)
+        thief.connect(("127.0.0.1", port))
+        assert thief.recv(100) == b""  # dropped unread
+        thief.close()
     data = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
     assert c.reply()[-1].startswith("150")
     assert recv_all(data) == b"mine"
     assert c.reply()[-1].startswith("226")
+    # However many come, the log gets one line.
+    assert site.log().count("]: Refused a data connection from another host.\n") == 1
 
 
 def test_dataport20(make_site):
