@@ -2,9 +2,11 @@
 // reply and transfer error, shared by every session and kept small.
 #include "corvad/runtime/statuslog.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 
@@ -43,11 +45,20 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    // Sessions share the file: the size check, the emptying and the write
+    // are one step under an exclusive lock, or a second session that also saw
+    // the full file would empty it again and erase the first one's new line.
+    const int fd = fileno(statuslogforwriting);
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            break;  // unlocked is still better than losing the entry
+    }
     // The file is emptied through the open descriptor rather than reopened by
     // name, so this still works after the session has changed its root.
     struct stat st;
-    if (fstat(fileno(statuslogforwriting), &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
-        if (ftruncate(fileno(statuslogforwriting), 0) != 0) {
+    if (fstat(fd, &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
+        if (ftruncate(fd, 0) != 0) {
+            flock(fd, LOCK_UN);
             fclose(statuslogforwriting);
             statuslogforwriting = nullptr;
             return;
@@ -59,4 +70,5 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
             static_cast<int>(static_cast<int8_t>(type)),
             static_cast<int>(static_cast<int8_t>(reply_class)), message);
     fflush(statuslogforwriting);
+    flock(fd, LOCK_UN);
 }

@@ -2,11 +2,13 @@
 // 102401 bytes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "corvad/runtime/statuslog.h"
 
@@ -101,6 +103,44 @@ TEST_F(StatuslogTest, OffWhenTheFileCannotBeOpened)
     statuslog_open();
     corvad_statuslog(STATUS_CONNECT, 0, "quit");
     EXPECT_EQ(contents(), "");
+}
+
+// Sessions that find the log full at the same moment empty it once between
+// them: every one of their entries is kept.
+TEST_F(StatuslogTest, SessionsMeetingAFullLogKeepEveryEntry)
+{
+    constexpr int sessions = 8;
+    for (int round = 0; round < 20; ++round) {
+        fill(STATUSLOG_LIMIT);
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < sessions; ++i) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(gate[1]);
+                statuslog_open();
+                char c;
+                (void)!read(gate[0], &c, 1);  // all start together at the close
+                corvad_statuslog(STATUS_COMMAND, 0, "entry %d", i);
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string log = contents();
+        for (int i = 0; i < sessions; ++i)
+            EXPECT_NE(log.find(" 2 0 entry " + std::to_string(i) + "\n"), std::string::npos)
+                << "round " << round << ": entry " << i << " lost";
+        EXPECT_EQ(log.find('x'), std::string::npos) << "round " << round;
+    }
 }
 
 }  // namespace
