@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from corvad_server import DEADLINE, CorvadServer
+from corvad_server import DEADLINE, CorvadServer, wait_until
 
 RECORD = 336
 
@@ -57,9 +57,12 @@ class Site:
             return ""
 
     def replied(self, reply_class, text):
-        """The status log holds the reply `text` with `reply_class`."""
-        return any(line.split(" ", 3)[1:] == ["3", str(reply_class), text]
-                   for line in self.srv.statuslog())
+        """The status log holds the reply `text` with `reply_class`.  The
+        session writes the entry just after the reply has gone out, so a
+        client can see the reply first: wait for it, bounded."""
+        return wait_until(lambda: any(
+            line.split(" ", 3)[1:] == ["3", str(reply_class), text]
+            for line in self.srv.statuslog()))
 
     def registry(self):
         """(in_use, pid) of every record of the session registry."""
