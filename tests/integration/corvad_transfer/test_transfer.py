@@ -108,10 +108,11 @@ def test_overwrite_protection(make_site):
     assert site.read("keep") == b"precious"
     assert c.command("NOOP")[-1].startswith("200")
     assert upload(c, "STOR new", b"ok")[-1].startswith("226")
+    # The success line is logged just after the 226 has gone out.
+    assert wait_until(lambda: "]: File transmission successful.\n" in site.log())
     log = site.log()
     assert log.count("]: Not allowed to over-write 'keep'.\n") == 3
     assert "]: Client is storing file 'new'.\n" in log
-    assert "]: File transmission successful.\n" in log
 
 
 def test_usb_rule_with_k(make_site, tmp_path):
