@@ -1,7 +1,8 @@
 # Build settings shared by every target, and the helpers that register tests.
 
-# Sizes and offsets are 64-bit everywhere, also on the 32-bit target.
-add_compile_definitions(_FILE_OFFSET_BITS=64 _GNU_SOURCE)
+# Sizes, offsets and times are 64-bit everywhere, also on the 32-bit target:
+# a file dated after January 2038 on a USB stick must still stat.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64 _GNU_SOURCE)
 
 # -Wcast-align is left out: on MIPS it flags every cast of a socket address
 # (struct sockaddr to sockaddr_in), which the socket interface requires and

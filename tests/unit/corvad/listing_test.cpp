@@ -133,6 +133,7 @@ const Date_row old_dates[] = {
     {2021, 1, 2, " Jan 02  2020 "},     // Saturday of ISO week 53 of 2020
     {2025, 7, 14, " Jul 14  2025 "},
     {2027, 3, 1, " Mar 01  2027 "},     // a later year takes the same form
+    {2040, 6, 1, " Jun 01  2040 "},     // past January 2038: times are 64-bit on every target
 };
 
 class Old_date : public Listing_line, public ::testing::WithParamInterface<Date_row> {
