@@ -2,6 +2,7 @@
 // pattern, and the groups whose files are not listed.
 #include "corvad/protocol/listing.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
@@ -18,6 +19,7 @@
 #include "corvad/protocol/paths.h"
 #include "corvad/runtime/accounts.h"
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
 
 std::vector<gid_t> hidegroups;
 
@@ -63,7 +65,71 @@ void listing_date(time_t mtime, time_t now, char out[16])
         out[0] = '\0';
 }
 
+// The work of the expansion under way.  glob's directory callbacks carry no
+// context of their own, and a session runs one expansion at a time.
+struct glob_work {
+    std::size_t budget = 0;
+    std::size_t used = 0;
+    bool cut = false;
+};
+glob_work current_glob;
+
+// Past the budget a directory is not opened; glob passes over it as over one
+// it may not read.
+void *budget_opendir(const char *path)
+{
+    if (current_glob.used >= current_glob.budget) {
+        current_glob.cut = true;
+        errno = EACCES;
+        return nullptr;
+    }
+    ++current_glob.used;
+    return opendir(path);
+}
+
+// Past the budget a directory ends early; an entry is only counted as cut
+// when there was one left to read.
+struct dirent *budget_readdir(void *dir)
+{
+    struct dirent *entry = readdir(static_cast<DIR *>(dir));
+    if (entry == nullptr)
+        return nullptr;
+    if (current_glob.used >= current_glob.budget) {
+        current_glob.cut = true;
+        return nullptr;
+    }
+    ++current_glob.used;
+    return entry;
+}
+
+void budget_closedir(void *dir)
+{
+    closedir(static_cast<DIR *>(dir));
+}
+
+int budget_stat(const char *path, struct stat *st)
+{
+    return stat(path, st);
+}
+
+int budget_lstat(const char *path, struct stat *st)
+{
+    return lstat(path, st);
+}
+
 }  // namespace
+
+bool listing_glob(const char *pattern, int flags, glob_t *matches, std::size_t budget)
+{
+    current_glob = glob_work{budget, 0, false};
+    matches->gl_opendir = budget_opendir;
+    matches->gl_readdir = budget_readdir;
+    matches->gl_closedir = budget_closedir;
+    matches->gl_stat = budget_stat;
+    matches->gl_lstat = budget_lstat;
+    glob(pattern, flags | GLOB_ALTDIRFUNC, nullptr, matches);
+    return current_glob.cut;
+}
 
 bool can_open_for_reading(const char *path)
 {
@@ -129,6 +195,7 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
 
     glob_t matches{};
     bool in_directory = false;
+    bool cut = false;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // A directory that cannot be entered lists nothing rather than the
@@ -136,14 +203,17 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
         if (chdir(path.c_str()) != 0)
             return;
         in_directory = true;
-        glob("*", 0, nullptr, &matches);
+        cut = listing_glob("*", 0, &matches);
         if (show_hidden)
-            glob(".*", GLOB_APPEND, nullptr, &matches);
+            cut |= listing_glob(".*", GLOB_APPEND, &matches);
     } else {
-        glob(path.c_str(), 0, nullptr, &matches);
+        cut = listing_glob(path.c_str(), 0, &matches);
         if (show_hidden && !path.empty() && path.front() == '*')
-            glob(".*", GLOB_APPEND, nullptr, &matches);
+            cut |= listing_glob(".*", GLOB_APPEND, &matches);
     }
+    // A cut listing is sent as far as it goes and ends as any other.
+    if (cut)
+        corvad_log("Listing of '%s' cut after %zu directory reads.\n", path.c_str(), GLOB_BUDGET);
 
     for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
         const char *match = matches.gl_pathv[i];

@@ -2,12 +2,20 @@
 // pattern, and the groups whose files are not listed.
 #pragma once
 
+#include <glob.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
+
+// The most work one pattern expansion may do: directory entries read plus
+// directories opened.  Real listings stay far below it; a tree whose
+// directories link back to themselves would otherwise let a pattern of many
+// "*" levels grow without end while the control timer is stopped.
+inline constexpr std::size_t GLOB_BUDGET = 100000;
 
 // Group ids whose files are left out of listings (HIDE_GROUP); built once per
 // process by hidegroups_init and never changed afterwards.
@@ -22,6 +30,14 @@ void corvad_stat(const std::string &path, FILE *out, time_t now = time(nullptr))
 // or bare names, with the names beginning with '.' when `show_hidden` is set.
 // Unreadable files are left out unless SHOW_NONREADABLE_FILES is "yes".
 void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden);
+
+// Expands `pattern` with glob(3) and `flags` into `matches`, reading at most
+// `budget` directory entries and opened directories.  Within the budget the
+// result is exactly glob's; past it no more directories are opened or read,
+// and `matches` holds what had matched by then, sorted as glob sorts.
+// Returns whether the expansion was cut.
+bool listing_glob(const char *pattern, int flags, glob_t *matches,
+                  std::size_t budget = GLOB_BUDGET);
 
 // Whether the session user can open `path` for reading (files and
 // directories alike).  Non-blocking, so that a FIFO does not stop the caller.

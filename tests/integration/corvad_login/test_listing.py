@@ -109,3 +109,43 @@ def test_listing_in_directory_that_cannot_be_entered(server, home):
         assert "pub" in ftp.nlst()
     finally:
         ftp.close()
+
+
+def test_listing_of_self_linked_tree_is_cut_and_session_goes_on(server, home, tmp_path):
+    # Two directory links to the directory itself, as storage written by
+    # other systems may hold: twenty "*" levels would mean 2^20 paths and
+    # more, grown in memory while the control timer is stopped.
+    os.mkdir(home + "/loop")
+    os.chown(home + "/loop", 2001, 2000)
+    for name in ("a", "b"):
+        os.symlink(".", os.path.join(home, "loop", name))
+        os.lchown(os.path.join(home, "loop", name), 2001, 2000)
+    with open(home + "/loop/f", "w") as f:
+        f.write("f")
+    text_log = str(tmp_path / "text.log")
+    srv = server(config=conf(LOGFILE=text_log))
+    port = srv.start_inetd()
+    ftp = srv.ftp(port)
+    try:
+        ftp.login("ftpuser", "ftppw")
+        ftp.cwd("loop")
+        pattern = "/".join(["*"] * 20)
+        lines = []
+        assert ftp.retrlines("LIST " + pattern, lines.append) == \
+            "226 Directory list has been submitted."
+        assert len(lines) <= 100000
+        assert ftp.voidcmd("NOOP") == "200 OK"
+        # Patterns of an ordinary depth are listed in full as before.
+        assert ftp.nlst("*/*") == ["a", "b", "f"] * 2
+        lines = []
+        ftp.retrlines("LIST */*/f", lines.append)
+        assert [l.split()[-1] for l in lines] == \
+            ["/loop/a/a/f", "/loop/a/b/f", "/loop/b/a/f", "/loop/b/b/f"]
+        assert ftp.voidcmd("NOOP") == "200 OK"
+    finally:
+        ftp.close()
+    with open(text_log) as f:
+        log = f.read()
+    cut = [l for l in log.splitlines() if "cut after" in l]
+    assert len(cut) == 1, log
+    assert cut[0].endswith("Listing of '/loop/%s' cut after 100000 directory reads." % pattern), log
