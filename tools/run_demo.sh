@@ -16,6 +16,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 cd "$repo"
+tools/install_deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target corvad
 
