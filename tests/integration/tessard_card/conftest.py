@@ -53,9 +53,8 @@ def set_up(rig, kind, *card_args):
     rig.wait_text("/var/umts_state.txt", "1\n", timeout=20)
 
 
-@pytest.fixture
-def rig_factory():
-    """Rigs of one test, closed after it."""
+def _rigs():
+    """Makes rigs on demand and closes them all afterwards."""
     made = []
 
     def make():
@@ -65,17 +64,15 @@ def rig_factory():
     yield make
     for rig in made:
         rig.close()
+
+
+@pytest.fixture
+def rig_factory():
+    """Rigs of one test, closed after it."""
+    yield from _rigs()
 
 
 @pytest.fixture(scope="module")
 def module_rigs():
     """Rigs shared by the tests of a module."""
-    made = []
-
-    def make():
-        made.append(Rig())
-        return made[-1]
-
-    yield make
-    for rig in made:
-        rig.close()
+    yield from _rigs()
