@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "corvad/protocol/control.h"
+#include "corvad/runtime/config_options.h"
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/session_state.h"
 #include "corvad/runtime/text.h"
@@ -20,6 +23,7 @@ std::string configpath;
 config_section config_global;
 std::vector<config_user> config_users;
 std::vector<config_group> config_groups;
+std::vector<config_problem> config_problems;
 
 namespace {
 
@@ -76,39 +80,6 @@ config_entry parse_entry(const std::string &line)
     return entry;
 }
 
-// Parses a section body up to its closing brace.  A directory line whose path
-// lacks its closing quote opens a sub-section that is read and dropped.
-void config_read_section(FILE *file, config_section &section, bool allow_directories)
-{
-    std::string line;
-    while (config_read_line(file, line)) {
-        if (line.find('}') != std::string::npos)
-            return;
-        if (is_empty_line(line))
-            continue;
-        if (allow_directories && line.find("directory") != std::string::npos &&
-            line.find('{') != std::string::npos) {
-            config_directory dir;
-            bool valid = true;
-            const size_t open = line.find('"');
-            if (open != std::string::npos) {
-                const size_t close = line.find('"', open + 1);
-                if (close == std::string::npos)
-                    valid = false;
-                else
-                    dir.path = line.substr(open + 1, close - open - 1);
-            }
-            config_section body;
-            config_read_section(file, body, false);
-            dir.entries = std::move(body.entries);
-            if (valid)
-                section.directories.push_back(std::move(dir));
-            continue;
-        }
-        section.entries.push_back(parse_entry(line));
-    }
-}
-
 const config_entry *lookup_section(const config_section &section, const char *option)
 {
     if (const config_entry *hit = config_lookup_dir(section.directories, option))
@@ -136,23 +107,35 @@ int timeout_or(int32_t value, int fallback)
     return value <= 0 ? fallback : value;
 }
 
-}  // namespace
 
-bool config_read_line(FILE *file, std::string &line)
+// What the reader saw of one piece of the file.
+struct config_piece {
+    bool line_end = false;     // the piece holds the end of its file line
+    bool comment = false;      // a comment was cut off
+    bool open_quote = false;   // a quote before '#' was not closed: emptied
+};
+
+// Reads up to 511 characters, removes the comment and skips leading blanks.
+bool read_piece(FILE *file, std::string &line, config_piece &piece)
 {
-    char buf[LINE_MAX_CHARS + 1];
+    char buf[LINE_MAX_CHARS + 1] = {};
     if (!fgets(buf, sizeof buf, file))
         return false;
+    // The zeroed buffer shows the line end even after a NUL byte.
+    piece = config_piece{};
+    piece.line_end = memchr(buf, '\n', LINE_MAX_CHARS) != nullptr;
     char *start = buf;
     char *hash = strchr(start, '#');
     while (hash) {
         char *quote = strchr(start, '"');
         if (!quote || quote > hash) {
             *hash = '\0';
+            piece.comment = true;
             break;
         }
         char *closing = strchr(quote + 1, '"');
         if (!closing) {
+            piece.open_quote = true;
             line.clear();
             return true;
         }
@@ -164,6 +147,274 @@ bool config_read_line(FILE *file, std::string &line)
         ++p;
     line.assign(p);
     return true;
+}
+
+bool has_text_beside_brace(const std::string &line)
+{
+    return line.find_first_not_of(" \t\r\n}") != std::string::npos;
+}
+
+bool name_has_blank(const std::string &name)
+{
+    return name.find_first_of(" \t") != std::string::npos;
+}
+
+enum class section_kind { none, global, user, group };
+
+// The section that a top-level line with its brace blanks dropped opens.
+section_kind section_start(const std::string &line)
+{
+    if (strncasecmp(line.c_str(), "global{\n", 8) == 0)
+        return section_kind::global;
+    if (line.compare(0, 5, "user ") == 0)
+        return section_kind::user;
+    if (line.compare(0, 6, "group ") == 0)
+        return section_kind::group;
+    return section_kind::none;
+}
+
+struct config_model {
+    config_section global;
+    std::vector<config_user> users;
+    std::vector<config_group> groups;
+};
+
+// The file lines that became entries and directory sub-sections of one
+// section body, so that a later global section that replaces them can
+// report them.
+struct section_lines {
+    std::vector<unsigned> entries;
+    std::vector<unsigned> directories;  // directory lines and their entries
+};
+
+// Reads the file into a model with the rules of the format, and notes every
+// line that the model does not take as written.
+class config_parser {
+public:
+    config_parser(FILE *file, const std::string &path, std::vector<config_problem> &problems)
+        : file_(file), path_(path), problems_(problems)
+    {
+    }
+
+    void parse(config_model &model)
+    {
+        section_lines global_lines;
+        std::string raw;
+        // Lines of a section that was not recognised, and its nesting.
+        unsigned skipped_since = 0;
+        int skipped_depth = 0;
+        while (next(raw)) {
+            const bool opens = raw.find('{') != std::string::npos;
+            if (!opens) {
+                if (!is_empty_line(raw)) {
+                    if (skipped_depth > 0)
+                        note("inside the unrecognised section of line " + std::to_string(skipped_since));
+                    else
+                        note("outside any section");
+                }
+                if (raw.find('}') != std::string::npos && skipped_depth > 0)
+                    --skipped_depth;
+                continue;
+            }
+            const std::string line = drop_brace_blanks(raw);
+            const unsigned at = line_;
+            const section_kind kind = section_start(line);
+            if (kind != section_kind::none)
+                skipped_depth = 0;  // a section start is recognised wherever it stands
+            if (kind == section_kind::global) {
+                config_section body;
+                section_lines lines;
+                read_section(body, true, &lines, 0);
+                if (!body.entries.empty()) {
+                    replaced(global_lines.entries, at);
+                    model.global.entries = std::move(body.entries);
+                    global_lines.entries = std::move(lines.entries);
+                }
+                if (!body.directories.empty()) {
+                    replaced(global_lines.directories, at);
+                    model.global.directories = std::move(body.directories);
+                    global_lines.directories = std::move(lines.directories);
+                }
+            } else if (kind == section_kind::user) {
+                config_user section;
+                section.name = line.substr(5, line.find('{') - 5);
+                if (section.name.empty())
+                    note("a user section without a name: no user matches it");
+                else if (name_has_blank(section.name))
+                    note("the user name '" + section.name + "' holds a blank: no user matches it");
+                read_section(section.body, true, nullptr, 0);
+                model.users.push_back(std::move(section));
+            } else if (kind == section_kind::group) {
+                config_group section;
+                section.members = line.substr(6, line.find('{') - 6);
+                read_section(section.body, true, nullptr, 0);
+                if (section.body.entries.empty() && !section.body.directories.empty())
+                    note_at(at, "the group section has options only in directory sub-sections, "
+                                "so the look-up passes it over");
+                model.groups.push_back(std::move(section));
+            } else {
+                note(skipped_depth > 0 ? "inside the unrecognised section of line " + std::to_string(skipped_since)
+                                       : unrecognised(line));
+                if (skipped_depth++ == 0)
+                    skipped_since = at;
+                if (line.find('}') != std::string::npos)
+                    --skipped_depth;
+            }
+        }
+        std::stable_sort(problems_.begin() + static_cast<long>(first_), problems_.end(),
+                         [](const config_problem &a, const config_problem &b) { return a.line < b.line; });
+    }
+
+private:
+    FILE *file_;
+    const std::string &path_;
+    std::vector<config_problem> &problems_;
+    size_t first_ = problems_.size();
+    unsigned line_ = 0;        // file line of the last piece
+    bool line_ended_ = true;   // the last piece ended its file line
+    config_piece piece_;
+
+    bool next(std::string &line)
+    {
+        const bool continued = !line_ended_;
+        if (!read_piece(file_, line, piece_))
+            return false;
+        if (!continued)
+            ++line_;
+        line_ended_ = piece_.line_end;
+        if (continued)
+            note("longer than 511 characters: the rest is read as a line of its own");
+        else if (piece_.open_quote)
+            note("a double quote before '#' is not closed, so the whole line counts as empty");
+        return true;
+    }
+
+    void note(const std::string &reason) { note_at(line_, reason); }
+
+    // One problem per line: the first reason found is the one reported.
+    void note_at(unsigned line, const std::string &reason)
+    {
+        for (size_t i = first_; i < problems_.size(); ++i)
+            if (problems_[i].line == line)
+                return;
+        problems_.push_back({path_, line, reason});
+    }
+
+    void replaced(const std::vector<unsigned> &lines, unsigned by)
+    {
+        for (unsigned line : lines)
+            note_at(line, "replaced by the global section of line " + std::to_string(by));
+    }
+
+    std::string unrecognised(const std::string &line) const
+    {
+        if (strncasecmp(line.c_str(), "global{", 7) == 0) {
+            if (piece_.comment)
+                return "a comment on the line of 'global {' hides its line end, so the section is not recognised";
+            if (line.compare(7, std::string::npos, "\r\n") == 0)
+                return "a CR before the line end of 'global {', so the section is not recognised";
+            return "text after 'global {', so the section is not recognised";
+        }
+        if (strncasecmp(line.c_str(), "user ", 5) == 0 || strncasecmp(line.c_str(), "group ", 6) == 0)
+            return "section keywords are lower case ('user', 'group'), so the section is not recognised";
+        return "not a section start ('global {', 'user NAME {', 'group MEMBERS {'), so the section is skipped";
+    }
+
+    // Notes what an entry line does not give: a name that matches no
+    // option, or a value that is not the one written.
+    void check_entry(const config_entry &entry, const std::string &line,
+                     std::vector<std::pair<std::string, unsigned>> &seen)
+    {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            note("no '=': not an option line");
+            return;
+        }
+        if (name_has_blank(entry.name)) {
+            note("a blank in the option name '" + entry.name + "': no option matches it");
+            return;
+        }
+        if (!config_known_option(entry.name.c_str())) {
+            note("unknown option '" + entry.name + "'");
+            return;
+        }
+        for (const auto &[name, at] : seen) {
+            if (strcasecmp(name.c_str(), entry.name.c_str()) == 0) {
+                note("repeats " + entry.name + " of line " + std::to_string(at) + ": only the first counts");
+                return;
+            }
+        }
+        seen.emplace_back(entry.name, line_);
+        const size_t rest = line.find_first_not_of("\r\n", eq + 1);
+        if (rest != std::string::npos && line[eq + 1] != '"')
+            note("the value of " + entry.name + " is not in double quotes, so it is set to the empty value");
+    }
+
+    // Parses a section body up to its closing brace.  A directory line whose
+    // path lacks its closing quote opens a sub-section that is read and
+    // dropped; `dropped_by` is that line while such a body is read.
+    void read_section(config_section &section, bool allow_directories, section_lines *lines,
+                      unsigned dropped_by)
+    {
+        std::vector<std::pair<std::string, unsigned>> seen;
+        std::string line;
+        while (next(line)) {
+            if (line.find('}') != std::string::npos) {
+                if (has_text_beside_brace(line))
+                    note("text beside '}': a line holding '}' only closes the section");
+                return;
+            }
+            if (is_empty_line(line))
+                continue;
+            if (dropped_by)
+                note("inside the dropped directory sub-section of line " + std::to_string(dropped_by));
+            const bool opens = line.find('{') != std::string::npos;
+            if (allow_directories && opens && line.find("directory") != std::string::npos) {
+                const unsigned at = line_;
+                config_directory dir;
+                bool valid = true;
+                const size_t open = line.find('"');
+                if (open != std::string::npos) {
+                    const size_t close = line.find('"', open + 1);
+                    if (close == std::string::npos)
+                        valid = false;
+                    else
+                        dir.path = line.substr(open + 1, close - open - 1);
+                }
+                if (!valid)
+                    note("the directory path has no closing double quote, so the sub-section is dropped");
+                config_section body;
+                section_lines dir_lines;
+                read_section(body, false, &dir_lines, valid ? 0 : at);
+                dir.entries = std::move(body.entries);
+                if (valid) {
+                    section.directories.push_back(std::move(dir));
+                    if (lines) {
+                        lines->directories.push_back(at);
+                        lines->directories.insert(lines->directories.end(), dir_lines.entries.begin(),
+                                                  dir_lines.entries.end());
+                    }
+                }
+                continue;
+            }
+            if (opens)
+                note(allow_directories ? "a section cannot open inside another one (its '}' is missing)"
+                                       : "directory sub-sections do not nest");
+            section.entries.push_back(parse_entry(line));
+            if (lines)
+                lines->entries.push_back(line_);
+            if (!opens)
+                check_entry(section.entries.back(), line, seen);
+        }
+    }
+};
+
+}  // namespace
+
+bool config_read_line(FILE *file, std::string &line)
+{
+    config_piece piece;
+    return read_piece(file, line, piece);
 }
 
 const config_entry *config_lookup(const std::vector<config_entry> &entries, const char *option)
@@ -217,6 +468,7 @@ void config_init()
     config_global = config_section{};
     config_users.clear();
     config_groups.clear();
+    config_problems.clear();
     if (configpath.empty())
         return;
     FILE *file = fopen(configpath.c_str(), "re");
@@ -224,31 +476,37 @@ void config_init()
         control_printf(REPLY_NEGATIVE, "421 Unable to open configuration file.");
         exit(1);
     }
-    std::string raw;
-    while (config_read_line(file, raw)) {
-        if (raw.find('{') == std::string::npos)
-            continue;
-        const std::string line = drop_brace_blanks(raw);
-        if (strncasecmp(line.c_str(), "global{\n", 8) == 0) {
-            config_section body;
-            config_read_section(file, body, true);
-            if (!body.entries.empty())
-                config_global.entries = std::move(body.entries);
-            if (!body.directories.empty())
-                config_global.directories = std::move(body.directories);
-        } else if (line.compare(0, 5, "user ") == 0) {
-            config_user section;
-            section.name = line.substr(5, line.find('{') - 5);
-            config_read_section(file, section.body, true);
-            config_users.push_back(std::move(section));
-        } else if (line.compare(0, 6, "group ") == 0) {
-            config_group section;
-            section.members = line.substr(6, line.find('{') - 6);
-            config_read_section(file, section.body, true);
-            config_groups.push_back(std::move(section));
-        }
-    }
+    config_model model;
+    config_parser(file, configpath, config_problems).parse(model);
     fclose(file);
+    config_global = std::move(model.global);
+    config_users = std::move(model.users);
+    config_groups = std::move(model.groups);
+}
+
+std::vector<config_problem> config_check(const std::string &path)
+{
+    std::vector<config_problem> problems;
+    FILE *file = fopen(path.c_str(), "re");
+    if (!file) {
+        problems.push_back({path, 0, std::string("cannot be read: ") + strerror(errno)});
+        return problems;
+    }
+    config_model model;
+    config_parser(file, path, problems).parse(model);
+    fclose(file);
+    return problems;
+}
+
+void config_log_problems()
+{
+    for (const config_problem &p : config_problems) {
+        if (p.line == 0)
+            corvad_log("Configuration file %s %s.\n", p.file.c_str(), p.reason.c_str());
+        else
+            corvad_log("Configuration file %s, line %u ignored: %s.\n", p.file.c_str(), p.line,
+                       p.reason.c_str());
+    }
 }
 
 const char *config_getoption(const char *option)
@@ -318,8 +576,10 @@ void Reread_Config_File()
     if (configpath.empty())
         return;
     FILE *file = fopen(configpath.c_str(), "re");
-    if (!file)
+    if (!file) {
+        config_problems = config_check(configpath);
         return;
+    }
     int sections_seen = 0;
     std::string line;
     while (config_read_line(file, line)) {
@@ -347,6 +607,7 @@ void Reread_Config_File()
             entry->value.assign(value);
     }
     fclose(file);
+    config_problems = config_check(configpath);
     const int32_t bufsize = option_number(config_getoption("XFERBUFSIZE"), 0);
     xfer_bufsize = bufsize <= 0 ? 64000 : bufsize;
     control_timeout = timeout_or(option_number(config_getoption("CONTROL_TIMEOUT"), 10), 300);

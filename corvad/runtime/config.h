@@ -45,6 +45,13 @@ struct config_group {
     config_section body;
 };
 
+// A configuration line that corvad ignores or does not take as written.
+struct config_problem {
+    std::string file;
+    unsigned line;       // from 1; 0 when the file itself cannot be read
+    std::string reason;  // why, as a phrase for a log line
+};
+
 extern std::string configpath;  // empty: no configuration file
 extern config_section config_global;
 extern std::vector<config_user> config_users;
@@ -56,6 +63,15 @@ void config_init();
 // The value of an option after the user, group and directory precedence, or
 // "" when it is not set.  Never null; valid until the next re-read.
 const char *config_getoption(const char *option);
+// Every line of the configuration file at `path` that corvad would ignore or
+// not take as written, in file order, one problem per line; a single
+// problem of line 0 when the file cannot be read.  Reads the file with the
+// same parser as config_init and changes nothing.
+std::vector<config_problem> config_check(const std::string &path);
+// The problems of `configpath` found by the last config_init or re-read.
+extern std::vector<config_problem> config_problems;
+// Writes one text-log line for each of `config_problems`.
+void config_log_problems();
 // The SIGHUP re-read of eleven global options and the three numbers.
 void Reread_Config_File();
 // Fills the member accounts and groups of every group section, once.

@@ -18,6 +18,7 @@
 #include "corvad/protocol/listing.h"
 #include "corvad/runtime/acl.h"
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/log.h"
 #include "corvad/runtime/registry.h"
 #include "corvad/runtime/session_state.h"
 #include "corvad/runtime/signals.h"
@@ -36,6 +37,7 @@ constexpr int IDLE_SECONDS = 60;
 void on_hangup()
 {
     Reread_Config_File();
+    log_briefly(config_log_problems);
 }
 
 // Collects every ended child, closes the connection the listening process
@@ -234,6 +236,7 @@ void listen_and_accept(const char *port_argument)
         detach();
     signals_install(signal_actions{on_hangup, reap_children, nullptr, nullptr});
     config_init();
+    log_briefly(config_log_problems);
     if (chdir("/") != 0)
         exit(1);
     hidegroups_init();

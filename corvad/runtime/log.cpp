@@ -26,9 +26,9 @@ const char *program_name()
     return global_argv && global_argv[0] ? global_argv[0] : "corvad";
 }
 
-}  // namespace
-
-void log_init()
+// Opens what LOGFILE names; false when it names a file that cannot be
+// opened.
+bool open_text_log()
 {
     const char *target = config_getoption("LOGFILE");
     if (strcasecmp(target, "syslog") == 0) {
@@ -36,13 +36,29 @@ void log_init()
         openlog(program_name(), LOG_PID, LOG_DAEMON);
     } else if (*target) {
         logfile = fopen(target, "ae");
-        if (!logfile) {
-            control_printf(REPLY_NEGATIVE,
-                           "421-Could not open log file.\r\n421 Server disabled for security reasons.");
-            exit(1);
-        }
+        if (!logfile)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void log_init()
+{
+    if (!open_text_log()) {
+        control_printf(REPLY_NEGATIVE,
+                       "421-Could not open log file.\r\n421 Server disabled for security reasons.");
+        exit(1);
     }
     statuslog_open();
+}
+
+void log_briefly(void (*write)())
+{
+    if (open_text_log())
+        write();
+    log_end();
 }
 
 void log_end()

@@ -5,6 +5,10 @@
 // ends the process with status 1 after a 421 reply when LOGFILE cannot be
 // opened.
 void log_init();
+// Opens the text log, runs `write` and closes the log again: for the
+// listening process, which keeps no log open.  Nothing is written when the
+// log cannot be opened.
+void log_briefly(void (*write)());
 // Closes the text log (or the system-log connection) and the status log's
 // write stream.
 void log_end();

@@ -40,6 +40,7 @@ void on_hangup()
 {
     corvad_log("Caught HUP signal. Re-reading config file.\n");
     Reread_Config_File();
+    config_log_problems();
 }
 
 void on_alarm()
@@ -239,6 +240,8 @@ void session_init()
         hidegroups_init();
     }
     log_init();
+    if (run_mode == RUN_INETD)
+        config_log_problems();
     corvadutmp_init();
     login_init();
 }

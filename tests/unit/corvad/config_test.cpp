@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/log.h"
@@ -251,6 +252,95 @@ TEST_F(ConfigTest, NegativeUmaskIsLogged)
     const std::string tail = "]: Error with umask value. Setting to 022.\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+}  // namespace
+
+namespace {
+
+struct CheckCase {
+    std::string file;
+    // "line:words of the reason", one per expected problem, in order.
+    std::vector<std::string> expected;
+};
+
+TEST_F(ConfigTest, CheckReportsEveryIgnoredLine)
+{
+    const std::string long_value(600, 'v');
+    const CheckCase cases[] = {
+        {"global {\n  PORT=\"21\"\n  DENY_LOGIN=\"yes\"\n}\n", {}},
+        {"# a comment\n\nglobal {\n  HELLO_STRING=\"a # b\"  # c\n\n  directory \"/pub\" {\n"
+         "    ALLOWCOMMAND_DELE=\"no\"\n  }\n}\nuser guest {\n  UMASK=\"002\"\n}\n"
+         "group @staff {\n  ALLOWCOMMAND_stor=\"no\"\n}\n",
+         {}},
+        {"global {\n  DENY_LOGIN =\"yes\"\n}\n", {"2:a blank in the option name 'DENY_LOGIN '"}},
+        {"global {\n  DENY_LOGIN='yes'\n  PORT=21\n  UMASK=\n}\n",
+         {"2:the value of DENY_LOGIN is not in double quotes", "3:the value of PORT is not in double quotes"}},
+        {"global { # main\n  DENY_LOGIN=\"yes\"\n}\n",
+         {"1:a comment on the line of 'global {'", "2:inside the unrecognised section of line 1",
+          "3:inside the unrecognised section of line 1"}},
+        {"global {\r\n  PORT=\"21\"\r\n}\r\n", {"1:a CR before the line end",
+                                               "2:inside the unrecognised section of line 1",
+                                               "3:inside the unrecognised section of line 1"}},
+        {"global {\n}\nUser guest {\n  DENY_LOGIN=\"no\"\n}\n",
+         {"3:section keywords are lower case", "4:inside the unrecognised section of line 3",
+          "5:inside the unrecognised section of line 3"}},
+        {"global {\n  DENY_LOGN=\"yes\"\n  ALLOWCOMMAND_FOO=\"no\"\n  just words\n}\n",
+         {"2:unknown option 'DENY_LOGN'", "3:unknown option 'ALLOWCOMMAND_FOO'", "4:no '='"}},
+        {"global {\n  PORT=\"21\"\n  port=\"22\"\n}\n", {"3:repeats port of line 2: only the first counts"}},
+        {"global {\n  PORT=\"21\" }\n  UMASK=\"0\"\n}\n",
+         {"2:text beside '}'", "3:outside any section", "4:outside any section"}},
+        {"global {\n  directory \"/pub {\n    UMASK=\"0\"\n  }\n  PORT=\"21\"\n}\n",
+         {"2:the directory path has no closing double quote",
+          "3:inside the dropped directory sub-section of line 2"}},
+        {"global {\n  HELLO_STRING=\"a # b\n}\n", {"2:a double quote before '#' is not closed"}},
+        {"global {\n  PORT=\"1\"\n  directory \"/a\" {\n    UMASK=\"0\"\n  }\n}\nglobal {\n  PORT=\"2\"\n}\n",
+         {"2:replaced by the global section of line 7"}},
+        {"global {\n  user guest {\n  PORT=\"21\"\n}\n", {"2:a section cannot open inside another one"}},
+        {"global {\n}\ngroup staff {\n  directory \"/a\" {\n    UMASK=\"0\"\n  }\n}\n",
+         {"3:the group section has options only in directory sub-sections"}},
+        {"user guest  {\n}\nuser  {\n}\n", {"1:the user name 'guest ' holds a blank",
+                                           "3:a user section without a name"}},
+        {"PORT=\"21\"\nglobal {\n}\n", {"1:outside any section"}},
+        {std::string("global {\n  HELLO_STRING=\"") + long_value + "\"\n  PORT=\"21\"\n}\n",
+         {"2:longer than 511 characters"}},
+    };
+    for (const CheckCase &c : cases) {
+        load(c.file);
+        const std::vector<config_problem> problems = config_check(configpath);
+        std::vector<std::string> got;
+        for (const config_problem &p : problems) {
+            EXPECT_EQ(p.file, configpath);
+            got.push_back(std::to_string(p.line) + ":" + p.reason);
+        }
+        ASSERT_EQ(got.size(), c.expected.size()) << c.file << "\n" << ::testing::PrintToString(got);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].compare(0, c.expected[i].size(), c.expected[i]), 0) << c.file << "\n" << got[i];
+        // config_init finds the same problems and keeps them for the log.
+        ASSERT_EQ(config_problems.size(), problems.size());
+    }
+}
+
+TEST_F(ConfigTest, CheckOfAFileThatCannotBeRead)
+{
+    const std::vector<config_problem> problems = config_check(dir + "/missing.conf");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, 0u);
+    EXPECT_EQ(problems[0].reason, "cannot be read: No such file or directory");
+}
+
+TEST_F(ConfigTest, CheckChangesNoSetting)
+{
+    load("global {\n  PORT=\"21\"\n}\n");
+    const std::string other = dir + "/other.conf";
+    FILE *f = fopen(other.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("global {\n  PORT=\"99\"\n  DENY_LOGN=\"yes\"\n}\n", f);
+    fclose(f);
+    EXPECT_EQ(config_check(other).size(), 1u);
+    unlink(other.c_str());
+    EXPECT_STREQ(config_getoption("PORT"), "21");
+    EXPECT_TRUE(config_problems.empty());
 }
 
 }  // namespace
