@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -41,8 +43,15 @@ int ipv4_in_lan(in_addr_t peer)
     return ((peer ^ address) & mask) == 0 ? 1 : 0;
 }
 
-int ipv6_in_lan(const in6_addr &peer)
+// A link-local address means something only on its own link: such a peer
+// is in the LAN only when it reached us through br0.
+int ipv6_in_lan(const sockaddr_in6 &peer6)
 {
+    const in6_addr &peer = peer6.sin6_addr;
+    if (IN6_IS_ADDR_LINKLOCAL(&peer)) {
+        const unsigned index = if_nametoindex(LAN_INTERFACE);
+        return index != 0 && peer6.sin6_scope_id == index ? 1 : 0;
+    }
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return 0;
@@ -66,16 +75,44 @@ int ipv6_in_lan(const in6_addr &peer)
 
 }  // namespace
 
+int acl_numbers(std::string_view text, int numbers[ACL_NUMBERS])
+{
+    int got = 0;
+    size_t at = 0;
+    while (got < ACL_NUMBERS) {
+        while (at < text.size() && isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        size_t end = at;
+        if (end < text.size() && (text[end] == '-' || text[end] == '+'))
+            ++end;
+        const size_t digits = end;
+        while (end < text.size() && isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end == digits)
+            break;  // no number here: the scan stops, like a failed conversion
+        int value = 0;
+        const char *first = text.data() + (text[at] == '+' ? at + 1 : at);
+        const auto [ptr, error] = std::from_chars(first, text.data() + end, value);
+        if (error != std::errc() || ptr != text.data() + end)
+            return -1;
+        numbers[got++] = value;
+        at = end;
+    }
+    return got;
+}
+
 int acl_admits(const char *path, bool in_lan)
 {
     FILE *file = fopen(path, "re");
     if (!file)
         return 1;
-    int n[8] = {};
-    const int got = fscanf(file, "%d %d %d %d %d %d %d %d", &n[0], &n[1], &n[2], &n[3], &n[4],
-                           &n[5], &n[6], &n[7]);
+    char buf[ACL_FILE_MAX];
+    const size_t length = fread(buf, 1, sizeof buf, file);
     fclose(file);
-    if (got < 4)
+    int n[ACL_NUMBERS] = {};
+    // Fewer than four numbers, or one that does not fit, is a malformed
+    // file: LAN clients only.
+    if (acl_numbers(std::string_view(buf, length), n) < 4)
         return in_lan ? 1 : 0;
     return (in_lan ? n[2] : n[3]) == 1 ? 1 : 0;
 }
@@ -101,7 +138,7 @@ int peer_in_lan(const sockaddr *peer)
             memcpy(&v4, address.s6_addr + 12, 4);
             return ipv4_in_lan(v4);
         }
-        return ipv6_in_lan(address);
+        return ipv6_in_lan(*reinterpret_cast<const sockaddr_in6 *>(peer));
     }
     return 0;
 }

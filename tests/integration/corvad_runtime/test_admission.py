@@ -1,5 +1,7 @@
 """Admission in the listening modes: the session cap and the LAN/WAN rule."""
 import os
+import socket
+import subprocess
 
 import pytest
 
@@ -42,6 +44,7 @@ def test_fourteen_sessions_then_closed_at_once(server):
     ("1 1 1 1 1 1 1 1\n", True, True),
     ("0 0 2 2 0 0 0 0\n", False, False),
     ("1 1 1\n", True, False),      # too short: LAN only
+    ("0 0 1 4294967297 0 0 0 0\n", True, False),   # does not fit: malformed, LAN only
     (None, True, True),            # no file: everyone
 ])
 def test_lan_and_wan_rule(server, rule, lan, wan):
@@ -62,3 +65,41 @@ def test_rule_is_read_for_each_connection(server):
     assert not admitted("192.0.2.1", port, source="198.51.100.7")
     os.unlink(srv.path("/var/AclServices.conf"))
     assert admitted("192.0.2.1", port, source="198.51.100.7")
+
+
+@pytest.fixture
+def link_local():
+    """fe80::1 on br0 and fe80::5 on wan9, a second interface; both go again
+    afterwards.  Returns (address, interface index) pairs."""
+    ip = lambda *a: subprocess.run(["ip"] + list(a), check=True)
+    ip("link", "add", "wan9", "type", "veth", "peer", "name", "wan9-peer")
+    try:
+        ip("link", "set", "wan9", "up")
+        ip("link", "set", "wan9-peer", "up")
+        ip("-6", "addr", "add", "fe80::5/64", "dev", "wan9", "nodad")
+        ip("-6", "addr", "add", "fe80::1/64", "dev", "br0", "nodad")
+        yield {"br0": ("fe80::1", socket.if_nametoindex("br0")),
+               "wan9": ("fe80::5", socket.if_nametoindex("wan9"))}
+    finally:
+        subprocess.run(["ip", "-6", "addr", "del", "fe80::1/64", "dev", "br0"])
+        subprocess.run(["ip", "link", "del", "wan9"])
+
+
+def admitted_link_local(address, index, port):
+    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        s.bind((address, 0, 0, index))
+        s.connect((address, port, 0, index))
+        return s.recv(4).startswith(b"220")
+
+
+@pytest.mark.parametrize("rule,on_br0,elsewhere", [
+    ("0 0 1 0 0 0 0 0\n", True, False),
+    ("0 0 0 1 0 0 0 0\n", False, True),
+])
+def test_link_local_peer_is_lan_only_through_br0(server, link_local, rule, on_br0, elsewhere):
+    srv = server(acl=rule)
+    port = srv.start_listen()
+    assert admitted_link_local(*link_local["br0"], port) == on_br0
+    # The same fe80::/64 prefix on another interface is another link.
+    assert admitted_link_local(*link_local["wan9"], port) == elsewhere

@@ -25,6 +25,13 @@ TEST(AclAdmits, Table)
         {"1 1 1", true, 1},   {"1 1 1", false, 0},                      // fewer: LAN only
         {"", true, 1},        {"", false, 0},
         {"garbage", false, 0},
+        {"0 0 1 4294967297\n", false, 0},                              // would wrap to 1
+        {"0 0 1 4294967297\n", true, 1},                               // malformed: LAN only
+        {"0 0 4294967297 1\n", true, 1}, {"0 0 4294967297 1\n", false, 0},
+        {"0 0 1 1 0 0 0 99999999999\n", false, 0},                     // any number that does not fit
+        {"0 0 1 2147483647", false, 0}, {"0 0 1 -2147483649", false, 0},
+        {"0 0 1 +1", false, 1},         {"0 0 1 1x", false, 1},        // a sign; text after a number
+        {"0\t0\n1\n\n1", false, 1},    {"0 0 1 - 1", false, 0},        // any blanks; a lone sign
     };
     for (const auto &c : cases) {
         std::string path = "/nonexistent/AclServices.conf";
