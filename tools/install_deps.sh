@@ -5,6 +5,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ googletest libgtest-dev libcrypt-dev
       g++-mips-linux-gnu qemu-user python3 python3-pytest
       curl lftp wget socat openbsd-inetd iproute2 procps util-linux)
+pkgs+=(strace)  # the SYNC_UPLOADS tests watch a session's flush calls
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -323,6 +323,9 @@ void do_stor(const char *filename, int mode)
     }
     run_write_script(pre_write_script, mapped);
     const unsigned delay = transfer_delay(UPLOAD_DELAY_FALLBACK, "Error getting xfer_delay in do_stor().\n");
+    // "226" normally means the file is on the storage; SYNC_UPLOADS "no"
+    // sends it once the last write returned, as the page cache has it.
+    const bool sync_upload = strcasecmp(config_getoption("SYNC_UPLOADS"), "no") != 0;
     if (strcasecmp(config_getoption("ALLOWCOMMAND_DELE"), "no") == 0 && file_exists(mapped)) {
         corvad_log("Not allowed to over-write '%s'.\n", filename);
         control_printf(REPLY_NEGATIVE, "553 Error: Remote file is write protected.");
@@ -367,7 +370,7 @@ void do_stor(const char *filename, int mode)
         out = corvad::receive_file(
             {f.fd, sock, xfer_type != TYPE_BINARY, delay, data_timeout, cap, buf.get()}, watch);
 
-    if (out.end == recv_end::done && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (out.end == recv_end::done && sync_upload && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) {
         // The data never reached the disk: the same as a failed write.
         out = {recv_end::write_failed, errno, out.bytes};
     }

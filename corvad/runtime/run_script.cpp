@@ -66,8 +66,9 @@ int run_script(const char *script, const char *argument)
 
 void set_data_sockopts(int fd)
 {
+    // The send buffer stays with the kernel: a size set here would turn off
+    // its tuning by the round trip and hold a download to one buffer per
+    // round trip on a slow link.
     const int on = 1;
-    const int size = 65536;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }

@@ -5,6 +5,6 @@
 // argument and waits for it.  Returns 1 when it ran, 0 when it could not fork.
 int run_script(const char *script, const char *argument);
 
-// SO_REUSEADDR on and a 65536-byte send buffer for a data socket; failures
-// are ignored.
+// SO_REUSEADDR on for a data socket, its send buffer left to the kernel;
+// failures are ignored.
 void set_data_sockopts(int fd);

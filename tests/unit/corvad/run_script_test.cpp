@@ -113,19 +113,29 @@ TEST_F(RunScriptTest, DispositionsAreRestored)
     EXPECT_EQ(before.sa_handler, after.sa_handler);
 }
 
-TEST(DataSockopts, ReuseAndSendBuffer)
+TEST(DataSockopts, ReuseOnSendBufferLeftToTheKernel)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    set_data_sockopts(fd);
-    int value = 0;
-    socklen_t length = sizeof value;
-    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, &length), 0);
-    EXPECT_EQ(value, 1);
-    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &value, &length), 0);
-    EXPECT_GE(value, 65536);  // Linux reports twice the size asked for
-    close(fd);
-    set_data_sockopts(-1);    // failures are ignored
+    for (const int family : {AF_INET, AF_INET6}) {
+        SCOPED_TRACE(family);
+        const int fresh = socket(family, SOCK_STREAM, 0);
+        const int fd = socket(family, SOCK_STREAM, 0);
+        ASSERT_GE(fresh, 0);
+        ASSERT_GE(fd, 0);
+        set_data_sockopts(fd);
+        int value = 0;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, &length), 0);
+        EXPECT_EQ(value, 1);
+        // A size set by the program would read back doubled and lock the
+        // kernel's tuning: the buffer must be the one a socket starts with.
+        int untouched = 0;
+        ASSERT_EQ(getsockopt(fresh, SOL_SOCKET, SO_SNDBUF, &untouched, &length), 0);
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &value, &length), 0);
+        EXPECT_EQ(value, untouched);
+        close(fd);
+        close(fresh);
+    }
+    set_data_sockopts(-1);  // failures are ignored
 }
 
 }  // namespace
