@@ -142,7 +142,7 @@ void command_admin_who(const char *)
     std::string out(ADMIN_WHO_HEAD);
     corvadutmp_record record;
     for (long index = 0; corvadutmp_read(index, &record); ++index) {
-        if (!record.in_use)
+        if (!corvadutmp_live(index, record))
             continue;
         out += admin_who_line(record.pid, std::string_view(record.username, sizeof record.username),
                               std::string_view(record.hostname, sizeof record.hostname),
@@ -156,7 +156,8 @@ void command_admin_who(const char *)
     control_write(out.data(), out.size());
 }
 
-// Only a process that the registry lists as a live session is signalled;
+// Only a process that the registry lists as a live session, and that holds
+// its record's lock, is signalled;
 // every reply, "200 OK" too, is recorded as negative.
 void command_admin_kick(const char *argument)
 {

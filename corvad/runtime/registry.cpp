@@ -53,6 +53,50 @@ void lock(int fd, int operation)
     }
 }
 
+// A session holds a write lock (fcntl, which the whole-file flock does not
+// touch) on its own record for its life.  The kernel drops the lock when the
+// process ends in any way, so a record of a killed session shows no holder.
+struct flock record_range(short type, long index)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = index * RECORD_SIZE;
+    range.l_len = RECORD_SIZE;
+    return range;
+}
+
+bool lock_record(int fd, long index)
+{
+    struct flock range = record_range(F_WRLCK, index);
+    int result;
+    do
+        result = fcntl(fd, F_SETLK, &range);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// The process that holds a lock on record `index`, or 0 when none does.  A
+// process never sees its own locks this way.
+pid_t record_holder(int fd, long index)
+{
+    struct flock range = record_range(F_WRLCK, index);
+    if (fcntl(fd, F_GETLK, &range) != 0 || range.l_type == F_UNLCK)
+        return 0;
+    return range.l_pid;
+}
+
+// In use, and its session is alive: the record's pid holds its lock (or the
+// record is this session's own).
+bool record_live(int fd, long index, const corvadutmp_record &record)
+{
+    if (!record.in_use)
+        return false;
+    if (index * RECORD_SIZE == utmp_slot_offset && record.pid == static_cast<int32_t>(getpid()))
+        return true;
+    return record_holder(fd, index) == static_cast<pid_t>(record.pid);
+}
+
 }  // namespace
 
 void corvadutmp_init()
@@ -81,12 +125,18 @@ void corvadutmp_log(uint8_t logged_in)
         // The host name fills the field without a terminator when it is long.
         memcpy(record.hostname, remotehostname.data(),
                std::min(remotehostname.size(), sizeof record.hostname));
-        // The scan for a free record and the write that takes it are one step.
+        // The scan for a free record and the write that takes it are one
+        // step.  A record left in use by a session that was killed is free.
         lock(corvadutmp, LOCK_EX);
         corvadutmp_record probe;
         long index = 0;
-        while (read_record(corvadutmp, index, &probe) && probe.in_use != 0)
+        while (read_record(corvadutmp, index, &probe) &&
+               (record_live(corvadutmp, index, probe) || !lock_record(corvadutmp, index)))
             ++index;
+        // Past the end: the appended record is locked before it is written,
+        // so that no reader sees it in use without its holder.
+        if (!read_record(corvadutmp, index, &probe))
+            lock_record(corvadutmp, index);
         utmp_slot_offset = index * RECORD_SIZE;
         record.login_time = static_cast<int32_t>(time(nullptr));
         write_record(corvadutmp, utmp_slot_offset, record);
@@ -147,7 +197,7 @@ int corvadutmp_pidexists(pid_t pid)
 {
     corvadutmp_record record;
     for (long index = 0; corvadutmp_read(index, &record); ++index)
-        if (record.in_use && record.pid == static_cast<int32_t>(pid))
+        if (record.pid == static_cast<int32_t>(pid) && corvadutmp_live(index, record))
             return 1;
     return 0;
 }
@@ -158,7 +208,7 @@ int corvadutmp_usercount(const char *username)
     int count = 0;
     corvadutmp_record record;
     for (long index = 0; corvadutmp_read(index, &record); ++index)
-        if (record.in_use && (all || strncmp(record.username, username, sizeof record.username) == 0))
+        if (corvadutmp_live(index, record) && (all || strncmp(record.username, username, sizeof record.username) == 0))
             ++count;
     return count;
 }
@@ -166,4 +216,9 @@ int corvadutmp_usercount(const char *username)
 bool corvadutmp_read(long index, corvadutmp_record *record)
 {
     return corvadutmp >= 0 && read_record(corvadutmp, index, record);
+}
+
+bool corvadutmp_live(long index, const corvadutmp_record &record)
+{
+    return corvadutmp >= 0 && record_live(corvadutmp, index, record);
 }

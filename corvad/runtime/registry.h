@@ -30,8 +30,9 @@ static_assert(sizeof(corvadutmp_record) == 336);
 // Opens (and creates) the registry; ends the process with status 1 after a
 // 421 reply when it cannot.
 void corvadutmp_init();
-// Writes this session's record: 1 at login (takes the first free record
-// under an exclusive lock), 0 at logout.
+// Writes this session's record: 1 at login (takes the first record that is
+// not live, under an exclusive lock, and locks it for the session's life), 0
+// at logout.
 void corvadutmp_log(uint8_t logged_in);
 // Clears this session's record if it logged in and closes the registry; a
 // second call does nothing.
@@ -44,10 +45,16 @@ void corvadutmp_remove_pid(pid_t pid);
 // every child it reaps; a session that ended in order keeps its cleared
 // record (pid and logout time).
 void corvadutmp_clear_stale(pid_t pid);
-// 1 when a record in use has `pid`.
+// 1 when a live record (see corvadutmp_live) has `pid`.
 int corvadutmp_pidexists(pid_t pid);
-// Records in use for `name`, or all records in use for "*".
+// Live records for `name`, or all live records for "*".
 int corvadutmp_usercount(const char *username);
+// True when record `index` (as read) is in use by a live session: each
+// session holds an fcntl write lock on its own record from its login to its
+// end, and the record's pid must be that lock's holder.  A record of a
+// session killed without its exit handling has no holder and is not in use;
+// the next login may take it.
+bool corvadutmp_live(long index, const corvadutmp_record &record);
 // Reads record `index` of the open registry; false past its end or when the
 // registry is not open.
 bool corvadutmp_read(long index, corvadutmp_record *record);

@@ -2,6 +2,8 @@
 ADMIN_LOG and ADMIN_STOPLOG."""
 import os
 import re
+import signal
+import struct
 import subprocess
 import time
 
@@ -130,3 +132,36 @@ def test_log_given_twice_keeps_one_stream(server):
         assert lines[-2] == "201 Stopping logfile transmission.\r\n"
         # One 202 only: the next reply is the next command's.
         assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
+
+
+def test_record_left_by_a_killed_session_is_not_in_use(server):
+    """inetd mode has no listening process to clear the record of a session
+    killed with -9; after pid reuse a kick would hit an unrelated process."""
+    srv, port = server(inetd=True)
+    victim = guest(srv, port)
+    pid = session_pid(srv, victim)
+    os.kill(pid, signal.SIGKILL)
+    assert victim.closed()
+    victim.close()
+    assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
+    assert [r[:3] for r in registry(srv)] == [(1, pid, "guest")]   # still marked in use
+    bystander = subprocess.Popen(["sleep", "30"])
+    try:
+        # The same record once the pid has gone to another process.
+        with open(srv.path("/var/run/corvadutmp"), "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("=i", bystander.pid))
+        with guest(srv, port) as alive, console(srv, port) as admin:
+            alive_pid = session_pid(srv, alive)
+            admin.send("ADMIN_WHO")
+            lines = read_raw_until(admin, b"200 User listing finished.\n")
+            assert [l.split()[0] for l in lines[2:-1]] == [b"200-%d" % alive_pid]
+            for stale in (bystander.pid, pid):
+                assert admin.command("ADMIN_KICK %d" % stale) == [
+                    "500 Error: The given PID does not belong to corvad."]
+            assert bystander.poll() is None
+            # The live session's login took the stale record.
+            assert [r[:2] for r in registry(srv)] == [(1, alive_pid)]
+    finally:
+        bystander.kill()
+        bystander.wait()
