@@ -19,8 +19,9 @@ namespace {
 constexpr int CONTROL_IN = 0;
 constexpr int CONTROL_OUT = 2;
 
-// The reader's buffer: bytes received and not yet handed out.
-char input[4096];
+// The reader's buffer: bytes received and not yet handed out.  It holds a
+// whole command line with its CR LF and room to read on.
+char input[COMMAND_LINE_MAX + 1024];
 size_t input_length = 0;
 bool input_ended = false;
 bool end_on_failure = false;
@@ -140,6 +141,42 @@ ssize_t control_read_line(char *line, size_t size)
         }
         if (input_ended)
             return -1;
+        fill();
+    }
+}
+
+command_line control_read_command(std::string &line)
+{
+    line.clear();
+    // Set once the line has outgrown its limit: the rest up to its LF is
+    // read and dropped, so the next line starts where the client's does.
+    bool too_long = false;
+    for (;;) {
+        const char *lf = static_cast<const char *>(memchr(input, '\n', input_length));
+        const size_t end = lf ? static_cast<size_t>(lf - input) : input_length;
+        if (!too_long) {
+            size_t content = end;
+            if (lf && content > 0 && input[content - 1] == '\r')
+                --content;
+            // Without its LF yet, a CR at the end may still be the line end's.
+            const size_t allowed = lf || input_ended ? COMMAND_LINE_MAX : COMMAND_LINE_MAX + 1;
+            if (content > allowed) {
+                too_long = true;
+                line.assign(input, COMMAND_LINE_MAX);
+            } else if (lf || (input_ended && input_length > 0)) {
+                line.assign(input, content);
+            }
+        }
+        if (lf || (input_ended && input_length > 0)) {
+            const size_t taken = lf ? end + 1 : input_length;
+            input_length -= taken;
+            memmove(input, input + taken, input_length);
+            return too_long ? command_line::too_long : command_line::complete;
+        }
+        if (too_long)
+            input_length = 0;
+        if (input_ended)
+            return too_long ? command_line::too_long : command_line::ended;
         fill();
     }
 }

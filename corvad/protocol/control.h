@@ -11,7 +11,9 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
+#include <string>
 
 // Reply classes recorded in the status log.
 inline constexpr int REPLY_POSITIVE = 1;
@@ -39,6 +41,20 @@ void control_end_on_write_failure(bool on);
 // signals are handled while it waits.  Returns the number of bytes stored,
 // or -1 at end of input or on a read error with nothing left to return.
 ssize_t control_read_line(char *line, size_t size);
+
+// Longest command line, its line end not counted: a command word, its blank
+// and a path of PATH_MAX bytes fit.
+inline constexpr size_t COMMAND_LINE_MAX = PATH_MAX + 64;
+
+enum class command_line { complete, too_long, ended };
+
+// Reads one whole command line and stores it in `line` without its line end
+// (the LF and one CR directly before it).  A line longer than
+// COMMAND_LINE_MAX is consumed up to and including its LF and answered
+// `too_long`; `line` then holds its first COMMAND_LINE_MAX characters.  At
+// end of input a last line without LF is returned as it is (`complete`);
+// `ended` when nothing is left.  Signals are handled while it waits.
+command_line control_read_command(std::string &line);
 
 // True when bytes of the control connection are already in the buffer.
 bool control_input_buffered();

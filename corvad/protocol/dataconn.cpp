@@ -420,10 +420,11 @@ int check_abor(int poll_flag, int file_fd, int data_fd)
 {
     if (poll_flag && (control_wait_input(-1, 0) & CONTROL_INPUT) == 0)
         return 0;
-    char line[256];
-    if (control_read_line(line, sizeof line) < 0)
+    // The whole line is consumed, so no piece of it becomes a command later.
+    std::string line;
+    if (control_read_command(line) == command_line::ended)
         return -1;
-    if (strstr(line, "ABOR") == nullptr)
+    if (line.find("ABOR") == std::string::npos)
         return 0;
     control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
     if (file_fd >= 0)

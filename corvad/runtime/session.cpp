@@ -30,8 +30,6 @@
 
 namespace {
 
-// A control line is read into 255 bytes: at most 254 characters.
-constexpr size_t COMMAND_LINE_BYTES = 255;
 // The greeting is built in 513 bytes and grows below 511 characters.
 constexpr size_t GREETING_BYTES = 513;
 constexpr size_t GREETING_LIMIT = 512;
@@ -154,39 +152,40 @@ bool carries_secret(const char *line, size_t *word)
     return false;
 }
 
+// The status-log entry of a command line; the secret of PASS and
+// ADMIN_LOGIN is never written, whatever the line's length.
+void log_command_line(const std::string &line)
+{
+    size_t word = 0;
+    if (!carries_secret(line.c_str(), &word)) {
+        corvad_statuslog(STATUS_COMMAND, 0, "%s", line.c_str());
+        return;
+    }
+    // Keep the command word as the client wrote it; hide the rest.
+    std::string shown;
+    size_t taken = 0;
+    for (const char *p = line.c_str(); *p && taken < word; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x20)
+            ++taken;
+        shown += *p;
+    }
+    corvad_statuslog(STATUS_COMMAND, 0, "%s ***", shown.c_str());
+}
+
 void command_loop()
 {
-    char line[COMMAND_LINE_BYTES + 1];
-    // The rest of an over-long PASS or ADMIN_LOGIN line is dropped, so that
-    // no piece of a password is logged or echoed in a reply.
-    bool dropping_secret = false;
+    std::string line;
     for (;;) {
-        const ssize_t got = control_read_line(line, COMMAND_LINE_BYTES);
-        if (got <= 0)
+        const command_line got = control_read_command(line);
+        if (got == command_line::ended)
             break;
         alarm(static_cast<unsigned>(control_timeout));
-        const bool complete = line[got - 1] == '\n';
-        strip_line_end(line, static_cast<size_t>(got));
-        if (dropping_secret) {
-            dropping_secret = !complete;
+        log_command_line(line);
+        if (got == command_line::too_long) {
+            control_printf(REPLY_NEGATIVE, "500 Command line too long.");
             continue;
         }
-        size_t word = 0;
-        if (carries_secret(line, &word)) {
-            // Keep the command word as the client wrote it; hide the rest.
-            std::string shown;
-            size_t taken = 0;
-            for (const char *p = line; *p && taken < word; ++p) {
-                if (static_cast<unsigned char>(*p) >= 0x20)
-                    ++taken;
-                shown += *p;
-            }
-            corvad_statuslog(STATUS_COMMAND, 0, "%s ***", shown.c_str());
-            dropping_secret = !complete;
-        } else {
-            corvad_statuslog(STATUS_COMMAND, 0, "%s", line);
-        }
-        parsecmd(line);
+        parsecmd(line.data());
     }
 }
 
@@ -204,16 +203,6 @@ void read_numeric_options()
     xfer_bufsize = value == 0 || value > 1000000 ? 64000 : value;
     pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
     post_write_script = config_getoption("POST_WRITE_SCRIPT");
-}
-
-size_t strip_line_end(char *line, size_t length)
-{
-    if (length > 0 && line[length - 1] == '\n') {
-        line[--length] = '\0';
-        if (length > 0 && line[length - 1] == '\r')
-            line[--length] = '\0';
-    }
-    return length;
 }
 
 void print_file(int code, const char *path)

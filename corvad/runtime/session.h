@@ -19,6 +19,3 @@ void print_file(int code, const char *path);
 // into their variables, with the defaults and bounds of the session start.
 void read_numeric_options();
 
-// The command loop's treatment of one line as read: the trailing LF and one
-// CR directly before it are removed.  Returns the new length.
-size_t strip_line_end(char *line, size_t length);

@@ -45,14 +45,14 @@ def test_line_ends_and_control_bytes(inetd):
         assert c.command("bogus \xe9") == ['500 Unknown command: "bogus \xe9"']
 
 
-def test_long_line_arrives_in_pieces(inetd):
+def test_long_line_is_one_command(inetd):
     srv, connect = inetd()
     with connect() as c:
         c.reply()
         c.send("A" * 300)
-        first = ('500 Unknown command: "' + "A" * 254 + '"')[:255]
-        assert c.reply() == [first]
-        assert c.reply() == ['500 Unknown command: "' + "A" * 46 + '"']
+        # One reply, cut to 255 characters; the next command stays in step.
+        assert c.reply() == [('500 Unknown command: "' + "A" * 300 + '"')[:255]]
+        assert c.command("SYST") == ["215 UNIX Type: L8"]
 
 
 def test_pipelined_commands(inetd):

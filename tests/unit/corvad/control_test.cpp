@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvad/protocol/control.h"
 
@@ -38,6 +41,19 @@ protected:
         close(saved_err);
         if (peer >= 0)
             close(peer);
+        control_reset();
+    }
+
+    // A new connection in place of the current one, for one more case.
+    void reconnect()
+    {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        dup2(pair[0], 0);
+        dup2(pair[0], 2);
+        close(pair[0]);
+        close(peer);
+        peer = pair[1];
         control_reset();
     }
 
@@ -78,6 +94,59 @@ TEST_F(ControlTest, LongLinesArriveInPiecesOfSizeMinusOne)
     client_sends(std::string(300, 'A') + "\r\n");
     EXPECT_EQ(next(255), std::string(254, 'A'));
     EXPECT_EQ(next(255), std::string(46, 'A') + "\r\n");
+}
+
+// What the command reader makes of the bytes a client sends, whole and
+// byte by byte; the CR LF may arrive split across reads.
+TEST_F(ControlTest, CommandLinesAreReadWhole)
+{
+    const std::string longest(COMMAND_LINE_MAX, 'L');
+    const std::string too_long(COMMAND_LINE_MAX + 1, 'T');
+    const struct {
+        std::string sent;
+        std::vector<std::pair<command_line, std::string>> read;
+    } cases[] = {
+        {"NOOP\r\n", {{command_line::complete, "NOOP"}}},
+        {"NOOP\n", {{command_line::complete, "NOOP"}}},
+        {"\n\r\n", {{command_line::complete, ""}, {command_line::complete, ""}}},
+        {"NOOP\r\r\n", {{command_line::complete, "NOOP\r"}}},
+        {"RETR " + std::string(249, 'n') + "\r\nPWD\r\n",
+         {{command_line::complete, "RETR " + std::string(249, 'n')}, {command_line::complete, "PWD"}}},
+        {longest + "\r\n", {{command_line::complete, longest}}},
+        {longest + "\n", {{command_line::complete, longest}}},
+        {too_long + "\r\nNOOP\r\n", {{command_line::too_long, std::string(COMMAND_LINE_MAX, 'T')},
+                                        {command_line::complete, "NOOP"}}},
+        {std::string(3 * COMMAND_LINE_MAX, 'x') + "\nSYST\r\n",
+         {{command_line::too_long, std::string(COMMAND_LINE_MAX, 'x')}, {command_line::complete, "SYST"}}},
+        {longest + "\r\r\n", {{command_line::too_long, longest}}},
+        {"QUI", {{command_line::complete, "QUI"}}},
+        {too_long, {{command_line::too_long, std::string(COMMAND_LINE_MAX, 'T')}}},
+    };
+    for (const bool bytewise : {false, true}) {
+        for (const auto &c : cases) {
+            reconnect();
+            pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                // The client writes while the reader reads (a line longer
+                // than a socket buffer must still arrive), then closes.
+                if (bytewise)
+                    for (char b : c.sent)
+                        (void)!write(peer, &b, 1);
+                else
+                    (void)!write(peer, c.sent.data(), c.sent.size());
+                shutdown(peer, SHUT_WR);
+                _exit(0);
+            }
+            std::string line;
+            for (const auto &[status, text] : c.read) {
+                EXPECT_EQ(control_read_command(line), status) << c.sent.substr(0, 40);
+                EXPECT_EQ(line, text) << c.sent.substr(0, 40);
+            }
+            waitpid(writer, nullptr, 0);
+            EXPECT_EQ(control_read_command(line), command_line::ended) << c.sent.substr(0, 40);
+        }
+    }
 }
 
 TEST_F(ControlTest, EndOfInputAfterAPartialLine)

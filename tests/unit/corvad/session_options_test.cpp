@@ -74,21 +74,4 @@ TEST(SessionOptions, WriteScriptsEmptyWhenUnset)
     EXPECT_EQ(post_write_script, "");
 }
 
-TEST(StripLineEnd, Table)
-{
-    const struct {
-        const char *in, *out;
-    } cases[] = {
-        {"NOOP\r\n", "NOOP"}, {"NOOP\n", "NOOP"}, {"\n", ""}, {"\r\n", ""}, {"NOOP\r\r\n", "NOOP\r"},
-        {"NOOP", "NOOP"},  // a piece of a longer line loses nothing
-        {"NOOP\r", "NOOP\r"}, {"", ""},
-    };
-    for (const auto &c : cases) {
-        char buf[32];
-        strcpy(buf, c.in);
-        EXPECT_EQ(strip_line_end(buf, strlen(buf)), strlen(c.out));
-        EXPECT_STREQ(buf, c.out);
-    }
-}
-
 }  // namespace

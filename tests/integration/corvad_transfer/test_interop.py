@@ -1,0 +1,69 @@
+"""What real clients meet: whole command lines, listing dates, NLST paths,
+FEAT, permanent errors, pacing and passive listeners of the other family,
+each with the client that showed it."""
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import download, pasv, recv_all
+from corvad_server import DEADLINE, wait_until
+
+TIMEOUT = 60
+LINE_MAX = 4096 + 64   # the server's longest command line (PATH_MAX + 64)
+LONG_NAME = "n" * 246 + ".dat"   # 250 bytes: "RETR name" is longer than 254
+
+
+def run(args, **kw):
+    r = subprocess.run(args, capture_output=True, timeout=TIMEOUT, **kw)
+    assert r.returncode == 0, (args, r.stdout[-2000:], r.stderr[-2000:])
+    return r
+
+
+# Whole command lines -------------------------------------------------------
+
+@pytest.mark.parametrize("length", [253, 254, 255, 300, 4000, LINE_MAX])
+@pytest.mark.parametrize("end", [b"\r\n", b"\n"])
+def test_a_long_line_is_one_command(site, length, end):
+    c = site.control()
+    # NOOP ignores its argument: one reply for the whole line, and the next
+    # command's reply follows in step.
+    assert c.command("NOOP " + "x" * (length - 5), end=end) == ["200 OK"]
+    assert c.command("SYST") == ["215 UNIX Type: L8"]
+
+
+@pytest.mark.parametrize("length", [LINE_MAX + 1, 3 * LINE_MAX, 100000])
+def test_a_too_long_line_is_refused_once_and_dropped(site, length):
+    c = site.control()
+    c.send("NOOP " + "x" * (length - 5) + "\r\nSYST")
+    assert c.reply() == ["500 Command line too long."]
+    assert c.reply() == ["215 UNIX Type: L8"]
+    assert c.command("PWD") == ['257 "/" is the current working directory.']
+
+
+@pytest.mark.parametrize("length", [250, 254, 300, LINE_MAX + 10])
+def test_passwords_of_long_lines_stay_out_of_the_status_log(make_site, length):
+    site = make_site()
+    secret = ("s3cr3t" * (length // 6 + 1))[:length - 5]
+    c = site.control(login=False)
+    assert c.command("USER demo") == ["331 Password please."]
+    c.send("PASS " + secret)
+    first = c.reply()
+    if length <= LINE_MAX:
+        assert first == ["421 Authentication incorrect."]
+        assert c.reply() == ["530 Login incorrect."]
+    else:
+        assert first == ["500 Command line too long."]
+    assert c.command("SYST") == ["215 UNIX Type: L8"]
+    assert site.replied(1, "215 UNIX Type: L8")
+    log = "\n".join(site.srv.statuslog())
+    assert "PASS ***" in log
+    assert "s3cr" not in log and "3t" not in log
+
+
+def test_curl_fetches_a_250_byte_name(site, tmp_path):
+    site.file("pub/" + LONG_NAME, b"long name\n")
+    out = tmp_path / "out"
+    run(["curl", "-sS", "--max-time", "30", "-o", str(out), site.url("pub/" + LONG_NAME)])
+    assert out.read_bytes() == b"long name\n"
