@@ -20,6 +20,12 @@ if(GW_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build: every object carries libFuzzer's coverage counters; only
+# the fuzz targets link libFuzzer itself (tests/fuzz/CMakeLists.txt).
+if(GW_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(GW_STATIC)
   # The gateway's flash is small: drop every function and object that no
   # program uses.

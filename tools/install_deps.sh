@@ -6,6 +6,7 @@ pkgs=(cmake ninja-build g++ googletest libgtest-dev libcrypt-dev
       g++-mips-linux-gnu qemu-user python3 python3-pytest
       curl lftp wget socat openbsd-inetd iproute2 procps util-linux)
 pkgs+=(strace)  # the SYNC_UPLOADS tests watch a session's flush calls
+pkgs+=(clang libclang-rt-14-dev llvm)  # fuzz preset: libFuzzer, and llvm-symbolizer for its reports
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
