@@ -46,10 +46,14 @@ run_one() {
     # what they leave when a crash ends them.
     chmod 0777 "$work"
     local log=$work/last.log
-    local args=(-max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=4096
+    local max_len=4096
+    case $t in
+        tessard_request_record) max_len=8192 ;;  # a whole record and the card's answer
+        corvad_control_reader) max_len=16384 ;;  # past the longest command line
+    esac
+    local args=(-max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=$max_len
                 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/"
                 -dict="$src/$(dict_of "$t")" "$work/corpus" "$src/tests/fuzz/corpus/$t")
-    [ "$t" = tessard_request_record ] && args=(-max_len=8192 "${args[@]}")
     local status=0
     if [ "$(id -u)" = 0 ] && [ -z "${GW_FUZZ_NO_NAMESPACE:-}" ] && [[ ! $work =~ ^/tmp(/|$) ]]; then
         unshare --mount --propagation private sh -c 'mount -t tmpfs gwfuzz /tmp && exec "$@"' fuzz \

@@ -1,7 +1,9 @@
-// The control connection's line reader, fed a byte stream on descriptor 0.
+// The control connection's readers, fed a byte stream on descriptor 0: the
+// line reader and the session's command-line reader.
 //
-// Input: the first two bytes choose the reader's line size (2 to 1025), the
-// rest arrives on the control connection and then ends.
+// Input: the first two bytes choose the reader (bit 15: command lines) and
+// the line reader's size (2 to 1025); the rest arrives on the control
+// connection and then ends.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +25,9 @@ constexpr size_t INPUT_MAX = 60000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view rest = fuzz::text(data, size);
-    const size_t line_size = 2 + (fuzz::take_byte(rest) | fuzz::take_byte(rest) << 8) % 1024;
+    const unsigned head = fuzz::take_byte(rest) | fuzz::take_byte(rest) << 8;
+    const size_t line_size = 2 + (head & 0x7fff) % 1024;
+    const bool commands = head & 0x8000;
     if (rest.size() > INPUT_MAX)
         return -1;
     int fds[2];
@@ -40,7 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string seen;
     std::vector<char> line(line_size + 16, '\x7f');
-    for (;;) {
+    while (commands) {
+        std::string command;
+        const command_line got = control_read_command(command);
+        if (got == command_line::ended)
+            break;
+        // Without its line end, and never longer than the limit.
+        if (command.size() > COMMAND_LINE_MAX || command.find('\n') != std::string::npos)
+            abort();
+        seen += command;
+    }
+    if (commands && seen.size() > rest.size())
+        abort();
+    while (!commands) {
         if (control_wait_input(-1, 0) < 0)
             abort();
         const ssize_t got = control_read_line(line.data(), line_size);
@@ -57,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         seen.append(line.data(), static_cast<size_t>(got));
     }
     // Every byte comes out once, in order.
-    if (seen != rest)
+    if (!commands && seen != rest)
         abort();
     if (dup2(saved, 0) < 0)
         abort();
