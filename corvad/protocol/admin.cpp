@@ -1,7 +1,6 @@
 // The administrative console: ADMIN_LOGIN, its own command loop and its six commands.
 #include "corvad/protocol/admin.h"
 
-#include <shadow.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "corvad/runtime/registry.h"
 #include "corvad/runtime/session_state.h"
 #include "corvad/runtime/statuslog.h"
+#include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
 
 namespace {
@@ -88,8 +88,8 @@ bool root_password_right(const char *password)
         return false;
     if (check_crypt_password(password, userinfo.passwd.c_str()))
         return true;
-    const struct spwd *shadow = getspnam("root");
-    return shadow && shadow->sp_pwdp && check_crypt_password(password, shadow->sp_pwdp);
+    const std::optional<std::string> shadow = shadow_hash("root");
+    return shadow && check_crypt_password(password, shadow->c_str());
 }
 
 // The status log's descriptor now: the runtime may have replaced its stream.

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <grp.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "corvad/runtime/accounts.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/log.h"
+#include "corvad/runtime/system_accounts.h"
 
 std::vector<gid_t> hidegroups;
 
@@ -240,7 +240,7 @@ void hidegroups_init()
             id = std::strtoul(piece.c_str(), nullptr, 10);
         if (id != 0)
             hidegroups.push_back(static_cast<gid_t>(id));
-        else if (const group *gr = getgrnam(piece.c_str()); gr != nullptr && gr->gr_gid != 0)
-            hidegroups.push_back(gr->gr_gid);  // not even by name is group 0 hidden
+        else if (const std::optional<group_record> gr = group_by_name(piece.c_str()); gr && gr->gid != 0)
+            hidegroups.push_back(gr->gid);  // not even by name is group 0 hidden
     }
 }

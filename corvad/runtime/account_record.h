@@ -1,9 +1,10 @@
-// A copy of one password-database entry.
+// Copies of one password-database entry and of one group-database entry.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // The texts are owned copies.
 struct account_record {
@@ -14,4 +15,11 @@ struct account_record {
     std::string gecos;
     std::string dir;
     std::string shell;
+};
+
+struct group_record {
+    std::string name;
+    std::string passwd;
+    gid_t gid = 0;
+    std::vector<std::string> members;
 };

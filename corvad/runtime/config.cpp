@@ -1,8 +1,6 @@
 // The configuration file: its model, the option look-up and the SIGHUP re-read.
 #include "corvad/runtime/config.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "corvad/protocol/control.h"
 #include "corvad/runtime/config_options.h"
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/session_state.h"
+#include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
 
 std::string configpath;
@@ -85,20 +86,6 @@ const config_entry *lookup_section(const config_section &section, const char *op
     if (const config_entry *hit = config_lookup_dir(section.directories, option))
         return hit;
     return config_lookup(section.entries, option);
-}
-
-account_record copy_account(const passwd &pw)
-{
-    return account_record{pw.pw_name, pw.pw_passwd, pw.pw_uid, pw.pw_gid,
-                          pw.pw_gecos ? pw.pw_gecos : "", pw.pw_dir, pw.pw_shell};
-}
-
-group_record copy_group(const group &gr)
-{
-    group_record copy{gr.gr_name, gr.gr_passwd ? gr.gr_passwd : "", gr.gr_gid, {}};
-    for (char **m = gr.gr_mem; m && *m; ++m)
-        copy.members.emplace_back(*m);
-    return copy;
 }
 
 // Timeouts: a negative or zero value gives the default.
@@ -554,13 +541,15 @@ void expand_groups()
             const bool numeric = !item.empty() && isdigit(static_cast<unsigned char>(item[0]));
             const unsigned long id = numeric ? strtoul(item.c_str(), nullptr, 0) : 0;
             if (is_group) {
-                const group *gr = numeric ? getgrgid(static_cast<gid_t>(id)) : getgrnam(item.c_str());
+                std::optional<group_record> gr =
+                    numeric ? group_by_id(static_cast<gid_t>(id)) : group_by_name(item.c_str());
                 if (gr)
-                    g.groups.push_back(copy_group(*gr));
+                    g.groups.push_back(std::move(*gr));
             } else {
-                const passwd *pw = numeric ? getpwuid(static_cast<uid_t>(id)) : getpwnam(item.c_str());
+                std::optional<account_record> pw =
+                    numeric ? user_by_id(static_cast<uid_t>(id)) : user_by_name(item.c_str());
                 if (pw)
-                    g.users.push_back(copy_account(*pw));
+                    g.users.push_back(std::move(*pw));
             }
         }
     }

@@ -30,14 +30,6 @@ struct config_user {
     config_section body;
 };
 
-// A copy of one system group.
-struct group_record {
-    std::string name;
-    std::string passwd;
-    gid_t gid = 0;
-    std::vector<std::string> members;
-};
-
 struct config_group {
     std::vector<account_record> users;  // filled by expand_groups
     std::vector<group_record> groups;   // filled by expand_groups

@@ -2,9 +2,6 @@
 // change of root and ids, and the login messages.
 #include "corvad/runtime/login.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <shadow.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "corvad/protocol/control.h"
 #include "corvad/protocol/paths.h"
@@ -23,6 +21,7 @@
 #include "corvad/runtime/registry.h"
 #include "corvad/runtime/session.h"
 #include "corvad/runtime/session_state.h"
+#include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
 
 int ratio_send = 1;
@@ -50,10 +49,10 @@ bool check_shell()
 {
     if (option_is("AUTH_ETCSHELLS", "no") || user[0] != '\0')
         return true;
-    const passwd *pw = getpwnam(user);
-    if (pw == nullptr || pw->pw_shell == nullptr)
+    const std::optional<account_record> account = user_by_name(user);
+    if (!account)
         return false;
-    std::string shell = pw->pw_shell;
+    const std::string &shell = account->shell;
     bool valid = false;
     setusershell();
     for (const char *s; !valid && (s = getusershell()) != nullptr;)
@@ -130,7 +129,7 @@ void drop_scripts_in_new_root(const root_id &before)
 void enter_account(const char *root, bool do_chroot)
 {
     const bool privileged = geteuid() == 0;
-    if ((setgid(userinfo.gid) != 0 || initgroups(userinfo.name.c_str(), userinfo.gid) != 0) &&
+    if ((setgid(userinfo.gid) != 0 || init_login_groups(userinfo.name.c_str(), userinfo.gid) != 0) &&
         privileged) {
         control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
         end_session();
@@ -200,29 +199,24 @@ void open_account_files()
 
 void init_userinfo()
 {
-    const passwd *pw = getpwnam(user);
-    if (pw == nullptr)
+    std::optional<account_record> account = user_by_name(user);
+    if (!account)
         return;
-    userinfo = account_record{pw->pw_name,  pw->pw_passwd, pw->pw_uid,  pw->pw_gid,
-                              pw->pw_gecos ? pw->pw_gecos : "", pw->pw_dir ? pw->pw_dir : "",
-                              pw->pw_shell ? pw->pw_shell : ""};
+    userinfo = std::move(*account);
     userinfo_set = 1;
 }
 
 int checkpass(const char *password)
 {
-    if (getpwnam(user) == nullptr)
+    if (!user_by_name(user))
         return 1;
     if (option_is("ANONYMOUS_USER", "yes"))
         return 0;
     if (check_crypt_password(password, userinfo.passwd.c_str()))
         return 0;
-    const spwd *sp = getspnam(user);
-    if (sp != nullptr && sp->sp_pwdp != nullptr) {
-        std::string hash = sp->sp_pwdp;
-        if (check_crypt_password(password, hash.c_str()))
-            return 0;
-    }
+    const std::optional<std::string> hash = shadow_hash(user);
+    if (hash && check_crypt_password(password, hash->c_str()))
+        return 0;
     return 1;
 }
 
@@ -242,7 +236,7 @@ int corvad_login(const char *password)
             control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
             return -1;
         }
-    } else if (user[0] != '\0' && strcasecmp(user, "anonymous") != 0 && getpwnam(user) == nullptr) {
+    } else if (user[0] != '\0' && strcasecmp(user, "anonymous") != 0 && !user_by_name(user)) {
         control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
         end_session();
     }

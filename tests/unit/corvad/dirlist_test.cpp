@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "corvad/protocol/paths.h"
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/system_accounts.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ TEST_F(Dirlist, HiddenGroupsAreLeftOut)
 
 TEST(Hidegroups, NumbersAndNamesButNeverGroupZero)
 {
-    const group *gr = getgrgid(0);
-    std::string zero_name = gr ? gr->gr_name : "root";
+    const std::optional<group_record> gr = group_by_id(0);
+    std::string zero_name = gr ? gr->name : "root";
     load_config("  HIDE_GROUP=\"0," + zero_name + ",4242,no-such-group-here,12,,0x10\"\n");
     hidegroups_init();
     EXPECT_EQ(hidegroups, (std::vector<gid_t>{4242, 12}));
