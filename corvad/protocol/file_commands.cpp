@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string_view>
 
 #include "corvad/protocol/control.h"
 #include "corvad/protocol/listing.h"
@@ -38,28 +37,34 @@ void post_write(const std::string &path)
     run_write_script(post_write_script, path);
 }
 
+// A failure that may pass when the client tries again (the system was busy or
+// short of memory for a moment) is answered 450; every other one is
+// permanent, 550, so that clients do not retry a missing file for ever.
+int failure_code(int error)
+{
+    switch (error) {
+    case EAGAIN:
+    case EBUSY:
+    case ENOMEM:
+    case EINTR:
+        return 450;
+    default:
+        return 550;
+    }
+}
+
+void reply_failure(int error)
+{
+    control_printf(REPLY_NEGATIVE, "%d Error: %s.", failure_code(error), strerror(error));
+}
+
+constexpr const char *usb_rename_refusal =
+    "550 Error:\tOnly support to rename file(or directory) in USB storage .";
+
 void end_rename()
 {
     rnfr_name.clear();
     state = STATE_LOGGED_IN;
-}
-
-// The absolute-target check of RNTO: an absolute, already normal target must
-// name an entry of the session directory itself.
-bool absolute_target_refused(std::string_view argument, const std::string &target)
-{
-    if (cwd_path.empty() || argument.empty() || target != argument)
-        return false;
-    if (argument.substr(0, cwd_path.size()) != cwd_path)
-        return true;
-    std::string_view rest = argument.substr(cwd_path.size());
-    if (cwd_path.back() != '/' && !rest.empty()) {
-        // "/dnew" does not lie in "/d"; "/d/new" does.
-        if (rest.front() != '/')
-            return true;
-        rest.remove_prefix(1);
-    }
-    return rest.find('/') != std::string_view::npos;
 }
 
 }  // namespace
@@ -78,7 +83,7 @@ void command_cwd(char *argument)
         return;
     }
     corvad_log("Error: '%s' while changing directory to '%s'.\n", strerror(error), argument);
-    control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(error));
+    reply_failure(error);
 }
 
 void command_cdup(char *)
@@ -92,7 +97,7 @@ void command_dele(char *argument)
 {
     std::string path = corvad_cwd_mappath(argument);
     if (path.empty()) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         return;
     }
     pre_write(path);
@@ -100,9 +105,9 @@ void command_dele(char *argument)
         corvad_log("Deleted file '%s'.\n", argument);
         control_printf(REPLY_POSITIVE, "200 OK");
     } else {
-        const char *error = strerror(errno);
-        corvad_log("Error: '%s' while trying to delete file '%s'.\n", error, argument);
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+        const int error = errno;
+        corvad_log("Error: '%s' while trying to delete file '%s'.\n", strerror(error), argument);
+        reply_failure(error);
     }
     post_write(path);
 }
@@ -111,7 +116,7 @@ void command_rmd(char *argument)
 {
     std::string path = corvad_cwd_mappath(argument);
     if (path.empty()) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         return;
     }
     pre_write(path);
@@ -119,9 +124,9 @@ void command_rmd(char *argument)
         corvad_log("Removed directory '%s'.\n", argument);
         control_printf(REPLY_POSITIVE, "250 OK");
     } else {
-        const char *error = strerror(errno);
-        corvad_log("Error: '%s' while trying to remove directory '%s'.\n", error, argument);
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+        const int error = errno;
+        corvad_log("Error: '%s' while trying to remove directory '%s'.\n", strerror(error), argument);
+        reply_failure(error);
     }
     post_write(path);
 }
@@ -130,7 +135,7 @@ void command_mkd(char *argument)
 {
     std::string path = corvad_cwd_mappath(argument);
     if (path.empty()) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         return;
     }
     trim_filename(path);
@@ -140,13 +145,13 @@ void command_mkd(char *argument)
         corvad_log("Error: '%s' while trying to create directory '%s'.\n", strerror(errno),
                    argument);
         control_printf(REPLY_NEGATIVE,
-                       "451 Error: Only support create directory in USB storage (directory "
+                       "550 Error: Only support create directory in USB storage (directory "
                        "beginning with %s).",
                        "usb");
     } else if (mkdir(path.c_str(), 0755) != 0) {
-        const char *error = strerror(errno);
-        corvad_log("Error: '%s' while trying to create directory '%s'.\n", error, argument);
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+        const int error = errno;
+        corvad_log("Error: '%s' while trying to create directory '%s'.\n", strerror(error), argument);
+        reply_failure(error);
     } else {
         corvad_log("Created directory '%s'.\n", argument);
         control_printf(REPLY_POSITIVE, "257 \"%s\" has been created.", argument);
@@ -158,16 +163,15 @@ void command_rnfr(char *argument)
 {
     std::string path = corvad_cwd_mappath(argument);
     if (path.empty()) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         return;
     }
     if (iCheckMemCreate && !is_usb_path(path)) {
-        control_printf(REPLY_NEGATIVE,
-                       "451 Error:\tOnly support to rename file(or directory) in USB storage .");
+        control_printf(REPLY_NEGATIVE, "%s", usb_rename_refusal);
         return;
     }
     if (!can_open_for_reading(path.c_str())) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         return;
     }
     rnfr_name = std::move(path);
@@ -179,14 +183,19 @@ void command_rnto(char *argument)
 {
     std::string mapped = corvad_cwd_mappath(argument);
     if (mapped.empty()) {
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(errno));
+        reply_failure(errno);
         end_rename();
         return;
     }
     std::string target = mapped;
     trim_filename(target);
-    if (absolute_target_refused(argument, target)) {
-        control_printf(REPLY_NEGATIVE, "451 Error: Can not include these characters:\\/:*?\"<>|.");
+    // An absolute target is taken like a relative one, also inside a
+    // subdirectory (lftp's "mv /a/x /a/y"): the mapping alone places it.
+    // With the USB-storage rule on, a rename must not move an entry out of
+    // USB storage, whichever way the target is written.
+    if (iCheckMemCreate && !is_usb_path(target)) {
+        control_printf(REPLY_NEGATIVE, "%s", usb_rename_refusal);
+        end_rename();
         return;
     }
     // Any existing entry counts, also one the user cannot read and a
@@ -199,10 +208,10 @@ void command_rnto(char *argument)
     }
     pre_write(target);
     if (rename(rnfr_name.c_str(), target.c_str()) != 0) {
-        const char *error = strerror(errno);
-        corvad_log("Error: '%s' while trying to rename '%s' to '%s'.\n", error, rnfr_name.c_str(),
-                   mapped.c_str());
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", error);
+        const int error = errno;
+        corvad_log("Error: '%s' while trying to rename '%s' to '%s'.\n", strerror(error),
+                   rnfr_name.c_str(), mapped.c_str());
+        reply_failure(error);
     } else {
         corvad_log("Successfully renamed '%s' to '%s'.\n", rnfr_name.c_str(), mapped.c_str());
         control_printf(REPLY_POSITIVE, "250 OK");

@@ -48,7 +48,7 @@ def test_ftplib_session(server):
         assert ftp.rename("a", "docs/a2").startswith("250")
         assert ftp.size("docs/a2") == 3
         assert ftp.sendcmd("MDTM docs/a2") == "213 20231114221320"
-        with pytest.raises(ftplib.error_temp, match="^451 Error: No such file or directory"):
+        with pytest.raises(ftplib.error_perm, match="^550 Error: No such file or directory"):
             ftp.cwd("missing")
         with pytest.raises(ftplib.error_perm, match="^550 Error: file exists"):
             ftp.rename("d/b", "docs/a2")

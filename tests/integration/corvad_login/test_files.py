@@ -52,8 +52,8 @@ def test_pwd_cwd_cdup(server, home):
         assert c.command("PWD") == ['257 "/" is the current working directory.']
         assert c.command("XCWD d/") == ["250 OK"]
         assert c.command("PWD") == ['257 "/d/" is the current working directory.']
-        assert c.command("CWD /a") == ["451 Error: Not a directory."]
-        assert c.command("CWD missing") == ["451 Error: No such file or directory."]
+        assert c.command("CWD /a") == ["550 Error: Not a directory."]
+        assert c.command("CWD missing") == ["550 Error: No such file or directory."]
         assert c.command("PWD") == ['257 "/d/" is the current working directory.']
     with open(os.path.join(srv.dir, "corvad.log")) as f:
         log = f.read()
@@ -80,15 +80,15 @@ def test_mkd_rmd_dele(server, home):
         assert os.path.isdir(home + "/new dir")
         assert stat.S_IMODE(os.stat(home + "/new dir").st_mode) == 0o755
         assert c.command("XMKD d/x") == ['257 "d/x" has been created.']
-        assert c.command("MKD d") == ["451 Error: File exists."]
-        assert c.command("MKD nodir/x") == ["451 Error: No such file or directory."]
+        assert c.command("MKD d") == ["550 Error: File exists."]
+        assert c.command("MKD nodir/x") == ["550 Error: No such file or directory."]
         assert c.command("RMD new dir") == ["250 OK"]
         assert c.command("XRMD /d/x") == ["250 OK"]
-        assert c.command("RMD d") == ["451 Error: Directory not empty."]
-        assert c.command("RMD missing") == ["451 Error: No such file or directory."]
+        assert c.command("RMD d") == ["550 Error: Directory not empty."]
+        assert c.command("RMD missing") == ["550 Error: No such file or directory."]
         assert c.command("DELE d/b") == ["200 OK"]
-        assert c.command("DELE d/b") == ["451 Error: No such file or directory."]
-        assert c.command("DELE d") == ["451 Error: Is a directory."]
+        assert c.command("DELE d/b") == ["550 Error: No such file or directory."]
+        assert c.command("DELE d") == ["550 Error: Is a directory."]
         assert sorted(os.listdir(home)) == ["a", "d"]
         assert os.listdir(home + "/d") == ["sub"]
 
@@ -116,7 +116,7 @@ def test_rename(server, home):
     srv = server(config=conf())
     with logged_in(srv) as c:
         assert c.command("RNTO x") == ["503 RNFR before RNTO expected."]
-        assert c.command("RNFR missing") == ["451 Error: No such file or directory."]
+        assert c.command("RNFR missing") == ["550 Error: No such file or directory."]
         assert c.command("RNTO x") == ["503 RNFR before RNTO expected."]
         # Onto an existing name: refused, and a new RNFR is needed.
         assert c.command("RNFR a") == ["350 File exists, ready for destination name"]
@@ -132,7 +132,7 @@ def test_rename(server, home):
         assert sorted(os.listdir(home)) == ["d", "renamed"]
         # A failed rename ends the pending rename too.
         assert c.command("RNFR renamed") == ["350 File exists, ready for destination name"]
-        assert c.command("RNTO nodir/x") == ["451 Error: No such file or directory."]
+        assert c.command("RNTO nodir/x") == ["550 Error: No such file or directory."]
         assert c.command("RNTO y") == ["503 RNFR before RNTO expected."]
 
 
@@ -148,20 +148,20 @@ def test_rnto_does_not_replace_an_unreadable_file(server, home):
         assert f.read() == "keep"
 
 
-def test_rnto_absolute_target_must_lie_in_session_directory(server, home):
-    refused = ['451 Error: Can not include these characters:\\/:*?"<>|.']
+def test_rnto_absolute_target_like_a_relative_one(server, home):
     srv = server(config=conf())
     with logged_in(srv) as c:
         assert c.command("CWD /d") == ["250 OK"]
-        assert c.command("RNFR b") == ["350 File exists, ready for destination name"]
-        assert c.command("RNTO /d/sub/new") == refused
-        assert c.command("RNTO /elsewhere/new") == refused
-        assert c.command("RNTO /dnew") == refused
-        # Still pending after a refusal.
-        assert c.command("RNTO /d/new") == ["250 OK"]
-        assert c.command("RNFR new") == ["350 File exists, ready for destination name"]
-        assert c.command("RNTO sub/new") == ["250 OK"]  # relative: never refused here
-    assert os.listdir(home + "/d/sub") == ["new"]
+        for target in ("/d/sub/new", "/dnew", "sub/again", "/d/last"):
+            assert c.command("RNFR " + ("b" if target == "/d/sub/new" else last)) == \
+                ["350 File exists, ready for destination name"]
+            assert c.command("RNTO " + target) == ["250 OK"]
+            last = target
+        assert c.command("RNFR /d/last") == ["350 File exists, ready for destination name"]
+        assert c.command("RNTO /elsewhere/new") == ["550 Error: No such file or directory."]
+        assert c.command("RNTO x") == ["503 RNFR before RNTO expected."]
+    assert os.listdir(home + "/d/sub") == []
+    assert os.path.isfile(home + "/d/last")
 
 
 def test_size_mdtm(server, home):
@@ -241,8 +241,8 @@ def test_write_scripts_around_every_change(server, tmp_path):
         steps = [
             ("MKD new  ", '257 "new  " has been created.', "/mnt/work/new"),
             ("RMD new", "250 OK", "/mnt/work/new"),
-            ("RMD new", "451 Error: No such file or directory.", "/mnt/work/new"),
-            ("DELE missing", "451 Error: No such file or directory.", "/mnt/work/missing"),
+            ("RMD new", "550 Error: No such file or directory.", "/mnt/work/new"),
+            ("DELE missing", "550 Error: No such file or directory.", "/mnt/work/missing"),
             ("SITE CHMOD 600 f", "200 CHMOD successful.", "/mnt/work/f"),
             ("SITE CHOWN 2001 f", "200 CHOWN successful.", "/mnt/work/f"),
             ("DELE f", "200 OK", "/mnt/work/f"),
@@ -391,18 +391,20 @@ def test_usb_rule_with_short_home(server):
     os.makedirs("/mnt/data")
     os.chmod("/mnt/usb1_1", 0o777)
     os.chmod("/mnt/data", 0o777)
-    refused = ["451 Error: Only support create directory in USB storage "
+    refused = ["550 Error: Only support create directory in USB storage "
                "(directory beginning with usb)."]
     srv = server(config=conf())
     with logged_in(srv, "usbshort", args=("-i", "-k")) as c:
         assert c.command("MKD /usb1_1/x") == ['257 "/usb1_1/x" has been created.']
         assert c.command("MKD /data/x") == refused
-        assert c.command("RNFR /data") == [
-            "451 Error:\tOnly support to rename file(or directory) in USB storage ."]
-        assert c.command("RNFR /usb1_1/x") == ["350 File exists, ready for destination name"]
-        # The target of a rename is not checked.
-        assert c.command("RNTO /data/x") == ["451 Error: Can not include these characters:"
-                                             "\\/:*?\"<>|."]
+        rename_refused = ["550 Error:\tOnly support to rename file(or directory) in USB storage ."]
+        assert c.command("RNFR /data") == rename_refused
+        # Nothing moves out of USB storage, whichever way the target is written.
+        for target in ("/data/x", "../data/x"):
+            assert c.command("RNFR /usb1_1/x") == ["350 File exists, ready for destination name"]
+            assert c.command("CWD /usb1_1") == ["250 OK"]
+            assert c.command("RNTO " + target) == rename_refused
+            assert c.command("RNTO x") == ["503 RNFR before RNTO expected."]
         os.chmod("/mnt/usb1_1", 0o775)
         assert c.command("MKD /usb1_1/y") == refused
     assert os.path.isdir("/mnt/usb1_1/x") and not os.path.exists("/mnt/usb1_1/y")
@@ -433,7 +435,7 @@ def test_usb_refusal_still_runs_scripts(server, tmp_path):
     with srv.control(port) as c:
         c.reply()
         assert c.login("worker", "pw") == ["230 User logged in."]
-        assert c.command("MKD /mnt/work/x")[0].startswith("451 Error: Only support create")
+        assert c.command("MKD /mnt/work/x")[0].startswith("550 Error: Only support create")
         assert c.command("NOOP") == ["200 OK"]
         assert records(record) == ["pre /mnt/work/x", "post /mnt/work/x"]
     assert not os.path.exists("/mnt/work/x")

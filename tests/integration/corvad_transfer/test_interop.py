@@ -67,3 +67,46 @@ def test_curl_fetches_a_250_byte_name(site, tmp_path):
     out = tmp_path / "out"
     run(["curl", "-sS", "--max-time", "30", "-o", str(out), site.url("pub/" + LONG_NAME)])
     assert out.read_bytes() == b"long name\n"
+
+
+# Permanent failures are 5xx ----------------------------------------------------
+
+def lftp(site, commands):
+    """lftp with few and quick retries: a temporary (4xx) failure shows as a
+    repeated command in the status log instead of a long wait."""
+    script = ("set net:max-retries 3; set net:reconnect-interval-base 1; "
+              "set net:reconnect-interval-max 1; set net:timeout 10; set cmd:fail-exit no; "
+              + "; ".join(commands) + "; quit")
+    return subprocess.run(["lftp", "-u", "demo,demo", "-e", script,
+                           "ftp://127.0.0.1:%d" % site.port],
+                          capture_output=True, text=True, timeout=TIMEOUT)
+
+
+def commands_seen(site, prefix):
+    return [l.split(" ", 3)[3] for l in site.srv.statuslog()
+            if l.split(" ", 3)[1:3] == ["2", "0"] and l.split(" ", 3)[3].startswith(prefix)]
+
+
+@pytest.mark.parametrize("command, sent, reply", [
+    ("cd nosuchdir", "CWD nosuchdir", "550 Error: No such file or directory."),
+    ("rm nosuch", "DELE nosuch", "550 Error: No such file or directory."),
+    ("rmdir nosuch", "RMD nosuch", "550 Error: No such file or directory."),
+    ("mkdir pub", "MKD pub", "550 Error: File exists."),
+    ("mv nosuch other", "RNFR nosuch", "550 Error: No such file or directory."),
+])
+def test_lftp_gives_up_at_once_on_permanent_failures(site, command, sent, reply):
+    site.file("pub/x", b"x")
+    r = lftp(site, [command])
+    assert reply[:3] in r.stderr, r.stderr
+    assert site.replied(2, reply)
+    assert commands_seen(site, sent) == [sent]
+
+
+def test_lftp_mv_with_absolute_paths(site):
+    site.file("a/x", b"data")
+    site.file("a/sub/keep", b"")
+    r = lftp(site, ["mv /a/x /a/y", "mv /a/y /a/sub/z", "cd /a", "mv /a/sub/z /top"])
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    assert site.read("top") == b"data"
+    assert not os.path.exists(os.path.join(site.home, "a/x"))
+    assert sorted(os.listdir(os.path.join(site.home, "a/sub"))) == ["keep"]

@@ -77,7 +77,7 @@ TEST_F(ParsecmdTest, Table)
         {1, "ALLO 5", "503 PASS expected.\r\n"},
         {2, "ALLO 5", "200 OK\r\n"},
         {2, "RNTO x", "503 RNFR before RNTO expected.\r\n"},
-        {3, "RNTO x", "451 Error: No such file or directory.\r\n"},  // no source here
+        {3, "RNTO x", "550 Error: No such file or directory.\r\n"},  // no source here
         // The switch comes before the state gate and ignores the case.
         {0, "NOOP", "550 The command 'NOOP' is disabled.\r\n"},
         {2, "noop", "550 The command 'NOOP' is disabled.\r\n"},
