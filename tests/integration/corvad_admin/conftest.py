@@ -75,15 +75,7 @@ def registry(srv):
 
 
 def session_pid(srv, client):
-    """The process id of the session behind `client`: the session is tagged
-    with a command line of its own, whose status-log entry carries the pid."""
-    tag = "SYST %x" % id(client)
-    client.command(tag)
-    for line in srv.statuslog():
-        m = re.match(r"(\d+) 2 0 %s$" % re.escape(tag), line)
-        if m:
-            return int(m.group(1))
-    raise AssertionError("no status-log entry for " + tag)
+    return srv.session_pid(client)
 
 
 def console(srv, port):

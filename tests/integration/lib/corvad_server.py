@@ -213,6 +213,18 @@ class CorvadServer:
     def asan_reports(self):
         return [os.path.join(self.dir, n) for n in os.listdir(self.dir) if n.startswith("asan")]
 
+    def session_pid(self, client):
+        """The process id of the session behind `client`: the session is
+        tagged with a command line of its own, whose status-log entry carries
+        the pid."""
+        tag = "SYST %x" % id(client)
+        client.command(tag)
+        for line in self.statuslog():
+            m = re.match(r"(\d+) 2 0 %s$" % re.escape(tag), line)
+            if m:
+                return int(m.group(1))
+        raise AssertionError("no status-log entry for " + tag)
+
     # Processes --------------------------------------------------------------
     @property
     def procs(self):
