@@ -48,6 +48,15 @@ int run_script(const char *script, const char *argument)
             if (null > 2)
                 close(null);
         }
+        // The script gets exactly the session user's ids: a session that
+        // keeps root as its real or saved id (DATAPORT20) must not hand root
+        // to a program run with a path that the client chose.
+        const gid_t gid = getegid();
+        const uid_t uid = geteuid();
+        if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            corvad_log("Error trying to run script: %s\n", script);
+            _exit(127);
+        }
         char *const args[] = {const_cast<char *>(script), const_cast<char *>(argument), nullptr};
         execv(script, args);
         corvad_log("Error trying to run script: %s\n", script);

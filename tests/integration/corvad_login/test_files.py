@@ -264,6 +264,26 @@ def test_write_scripts_around_every_change(server, tmp_path):
         assert len(records(record)) == count
 
 
+@pytest.mark.parametrize("dataport20", ["yes", "no"])
+def test_write_script_runs_with_only_the_session_users_ids(server, home, dataport20):
+    # With DATAPORT20 the session keeps root as its real and saved id; the
+    # script must not inherit them.
+    hooks = "/mnt/hooks"
+    os.makedirs(hooks)
+    os.chmod(hooks, 0o777)
+    script = hooks + "/pre"
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\ngrep -E '^(Uid|Gid):' /proc/$$/status >> %s/ids\n" % hooks)
+    os.chmod(script, 0o755)
+    srv = server(config=conf(DATAPORT20=dataport20, DO_CHROOT="no", PRE_WRITE_SCRIPT=script))
+    with logged_in(srv) as c:
+        assert c.command("MKD %s/new" % home) == ['257 "%s/new" has been created.' % home]
+    with open(hooks + "/ids") as f:
+        ids = {k: [int(v) for v in rest.split()] for k, _, rest in
+               (line.partition(":") for line in f.read().splitlines())}
+    assert ids == {"Uid": [2001] * 4, "Gid": [2000] * 4}
+
+
 # A program that records that it ran, and as which effective user.  Static:
 # it must run inside a changed root that holds nothing else.
 PLANTED = r"""
