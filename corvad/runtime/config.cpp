@@ -195,9 +195,9 @@ public:
             if (!opens) {
                 if (!is_empty_line(raw)) {
                     if (skipped_depth > 0)
-                        note("inside the unrecognised section of line " + std::to_string(skipped_since));
+                        note(config_problem_kind::in_unrecognised_section, "inside the unrecognised section of line " + std::to_string(skipped_since));
                     else
-                        note("outside any section");
+                        note(config_problem_kind::outside_section, "outside any section");
                 }
                 if (raw.find('}') != std::string::npos && skipped_depth > 0)
                     --skipped_depth;
@@ -212,6 +212,8 @@ public:
                 config_section body;
                 section_lines lines;
                 read_section(body, true, &lines, 0);
+                if (!body.entries.empty() || !body.directories.empty())
+                    model.global.line = at;
                 if (!body.entries.empty()) {
                     replaced(global_lines.entries, at);
                     model.global.entries = std::move(body.entries);
@@ -225,23 +227,28 @@ public:
             } else if (kind == section_kind::user) {
                 config_user section;
                 section.name = line.substr(5, line.find('{') - 5);
+                section.body.line = at;
                 if (section.name.empty())
-                    note("a user section without a name: no user matches it");
+                    note(config_problem_kind::bad_user_name, "a user section without a name: no user matches it");
                 else if (name_has_blank(section.name))
-                    note("the user name '" + section.name + "' holds a blank: no user matches it");
+                    note(config_problem_kind::bad_user_name, "the user name '" + section.name + "' holds a blank: no user matches it");
                 read_section(section.body, true, nullptr, 0);
                 model.users.push_back(std::move(section));
             } else if (kind == section_kind::group) {
                 config_group section;
                 section.members = line.substr(6, line.find('{') - 6);
+                section.body.line = at;
                 read_section(section.body, true, nullptr, 0);
                 if (section.body.entries.empty() && !section.body.directories.empty())
-                    note_at(at, "the group section has options only in directory sub-sections, "
+                    note_at(at, config_problem_kind::group_without_options, "the group section has options only in directory sub-sections, "
                                 "so the look-up passes it over");
                 model.groups.push_back(std::move(section));
             } else {
-                note(skipped_depth > 0 ? "inside the unrecognised section of line " + std::to_string(skipped_since)
-                                       : unrecognised(line));
+                if (skipped_depth > 0)
+                    note(config_problem_kind::in_unrecognised_section,
+                         "inside the unrecognised section of line " + std::to_string(skipped_since));
+                else
+                    note(config_problem_kind::unrecognised_section, unrecognised(line));
                 if (skipped_depth++ == 0)
                     skipped_since = at;
                 if (line.find('}') != std::string::npos)
@@ -270,27 +277,31 @@ private:
             ++line_;
         line_ended_ = piece_.line_end;
         if (continued)
-            note("longer than 511 characters: the rest is read as a line of its own");
+            note(config_problem_kind::long_line, "longer than 511 characters: the rest is read as a line of its own");
         else if (piece_.open_quote)
-            note("a double quote before '#' is not closed, so the whole line counts as empty");
+            note(config_problem_kind::open_quote, "a double quote before '#' is not closed, so the whole line counts as empty");
         return true;
     }
 
-    void note(const std::string &reason) { note_at(line_, reason); }
+    void note(config_problem_kind kind, const std::string &reason, const std::string &option = "")
+    {
+        note_at(line_, kind, reason, option);
+    }
 
     // One problem per line: the first reason found is the one reported.
-    void note_at(unsigned line, const std::string &reason)
+    void note_at(unsigned line, config_problem_kind kind, const std::string &reason,
+                 const std::string &option = "")
     {
         for (size_t i = first_; i < problems_.size(); ++i)
             if (problems_[i].line == line)
                 return;
-        problems_.push_back({path_, line, reason});
+        problems_.push_back({path_, line, kind, reason, option});
     }
 
     void replaced(const std::vector<unsigned> &lines, unsigned by)
     {
         for (unsigned line : lines)
-            note_at(line, "replaced by the global section of line " + std::to_string(by));
+            note_at(line, config_problem_kind::replaced, "replaced by the global section of line " + std::to_string(by));
     }
 
     std::string unrecognised(const std::string &line) const
@@ -314,27 +325,29 @@ private:
     {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) {
-            note("no '=': not an option line");
+            note(config_problem_kind::no_equals, "no '=': not an option line");
             return;
         }
         if (name_has_blank(entry.name)) {
-            note("a blank in the option name '" + entry.name + "': no option matches it");
+            note(config_problem_kind::blank_in_name, "a blank in the option name '" + entry.name + "': no option matches it", entry.name);
             return;
         }
         if (!config_known_option(entry.name.c_str())) {
-            note("unknown option '" + entry.name + "'");
+            note(config_problem_kind::unknown_option, "unknown option '" + entry.name + "'", entry.name);
             return;
         }
         for (const auto &[name, at] : seen) {
             if (strcasecmp(name.c_str(), entry.name.c_str()) == 0) {
-                note("repeats " + entry.name + " of line " + std::to_string(at) + ": only the first counts");
+                note(config_problem_kind::repeated_option, "repeats " + entry.name + " of line " + std::to_string(at) + ": only the first counts",
+                     entry.name);
                 return;
             }
         }
         seen.emplace_back(entry.name, line_);
         const size_t rest = line.find_first_not_of("\r\n", eq + 1);
         if (rest != std::string::npos && line[eq + 1] != '"')
-            note("the value of " + entry.name + " is not in double quotes, so it is set to the empty value");
+            note(config_problem_kind::unquoted_value, "the value of " + entry.name + " is not in double quotes, so it is set to the empty value",
+                 entry.name);
     }
 
     // Parses a section body up to its closing brace.  A directory line whose
@@ -348,17 +361,18 @@ private:
         while (next(line)) {
             if (line.find('}') != std::string::npos) {
                 if (has_text_beside_brace(line))
-                    note("text beside '}': a line holding '}' only closes the section");
+                    note(config_problem_kind::text_beside_brace, "text beside '}': a line holding '}' only closes the section");
                 return;
             }
             if (is_empty_line(line))
                 continue;
             if (dropped_by)
-                note("inside the dropped directory sub-section of line " + std::to_string(dropped_by));
+                note(config_problem_kind::in_dropped_directory, "inside the dropped directory sub-section of line " + std::to_string(dropped_by));
             const bool opens = line.find('{') != std::string::npos;
             if (allow_directories && opens && line.find("directory") != std::string::npos) {
                 const unsigned at = line_;
                 config_directory dir;
+                dir.line = at;
                 bool valid = true;
                 const size_t open = line.find('"');
                 if (open != std::string::npos) {
@@ -369,7 +383,7 @@ private:
                         dir.path = line.substr(open + 1, close - open - 1);
                 }
                 if (!valid)
-                    note("the directory path has no closing double quote, so the sub-section is dropped");
+                    note(config_problem_kind::dropped_directory, "the directory path has no closing double quote, so the sub-section is dropped");
                 config_section body;
                 section_lines dir_lines;
                 read_section(body, false, &dir_lines, valid ? 0 : at);
@@ -385,9 +399,11 @@ private:
                 continue;
             }
             if (opens)
-                note(allow_directories ? "a section cannot open inside another one (its '}' is missing)"
-                                       : "directory sub-sections do not nest");
+                note(config_problem_kind::nested_section, allow_directories
+                                                         ? "a section cannot open inside another one (its '}' is missing)"
+                                                         : "directory sub-sections do not nest");
             section.entries.push_back(parse_entry(line));
+            section.entries.back().line = line_;
             if (lines)
                 lines->entries.push_back(line_);
             if (!opens)
@@ -476,7 +492,7 @@ std::vector<config_problem> config_check(const std::string &path)
     std::vector<config_problem> problems;
     FILE *file = fopen(path.c_str(), "re");
     if (!file) {
-        problems.push_back({path, 0, std::string("cannot be read: ") + strerror(errno)});
+        problems.push_back({path, 0, config_problem_kind::unreadable, std::string("cannot be read: ") + strerror(errno), ""});
         return problems;
     }
     config_model model;

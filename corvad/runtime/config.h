@@ -12,17 +12,20 @@
 struct config_entry {
     std::string name;   // everything before the first '=' of the line
     std::string value;  // room for a re-read value of up to 255 characters
+    unsigned line = 0;  // file line of the entry
 };
 
 struct config_directory {
     std::string path;
     std::vector<config_entry> entries;
+    unsigned line = 0;  // file line of the directory start
 };
 
 // The body of a global, user or group section.
 struct config_section {
     std::vector<config_entry> entries;
     std::vector<config_directory> directories;
+    unsigned line = 0;  // file line of the section start
 };
 
 struct config_user {
@@ -37,11 +40,35 @@ struct config_group {
     config_section body;
 };
 
+// What is wrong with a configuration line.
+enum class config_problem_kind {
+    unreadable,               // the file cannot be read (line 0)
+    long_line,                // over 511 characters: the rest is a line of its own
+    open_quote,               // a quote before '#' is not closed: the line is empty
+    outside_section,          // a line outside any section
+    unrecognised_section,     // a '{' line that opens no known section
+    in_unrecognised_section,  // a line of such a section
+    text_beside_brace,        // text on a line holding '}'
+    no_equals,                // an entry line without '='
+    blank_in_name,            // a blank in the option name (before '=')
+    unknown_option,           // a name that no part of corvad reads
+    repeated_option,          // the same option again in one list: the first counts
+    unquoted_value,           // the value is not in double quotes: it is empty
+    dropped_directory,        // a directory line without its closing quote
+    in_dropped_directory,     // a line of such a sub-section
+    nested_section,           // a section start inside a section body
+    replaced,                 // an entry of a global section that a later one replaces
+    group_without_options,    // a group section with options only in sub-sections
+    bad_user_name,            // a user section whose name no user can have
+};
+
 // A configuration line that corvad ignores or does not take as written.
 struct config_problem {
     std::string file;
-    unsigned line;       // from 1; 0 when the file itself cannot be read
-    std::string reason;  // why, as a phrase for a log line
+    unsigned line;             // from 1; 0 when the file itself cannot be read
+    config_problem_kind kind;
+    std::string reason;        // why, as a phrase for a log line
+    std::string option;        // the option name as written, for problems of an entry
 };
 
 extern std::string configpath;  // empty: no configuration file

@@ -60,6 +60,11 @@ constexpr const char ALLOWCOMMAND[] = "ALLOWCOMMAND_";
 
 }  // namespace
 
+std::span<const char *const> config_option_names()
+{
+    return known_options;
+}
+
 bool config_known_option(const char *name)
 {
     for (const char *known : known_options)

@@ -321,6 +321,45 @@ TEST_F(ConfigTest, CheckReportsEveryIgnoredLine)
     }
 }
 
+TEST_F(ConfigTest, ProblemsNameTheirKindAndOption)
+{
+    load("global {\n  XFER_BUFSZ=\"1\"\n  PORT =\"2\"\n  UMASK=0\n  UMASK=\"1\"\n  junk\n}\nUser x {\n}\n");
+    const struct {
+        unsigned line;
+        config_problem_kind kind;
+        const char *option;
+    } expected[] = {
+        {2, config_problem_kind::unknown_option, "XFER_BUFSZ"},
+        {3, config_problem_kind::blank_in_name, "PORT "},
+        {4, config_problem_kind::unquoted_value, "UMASK"},
+        {5, config_problem_kind::repeated_option, "UMASK"},
+        {6, config_problem_kind::no_equals, ""},
+        {8, config_problem_kind::unrecognised_section, ""},
+        {9, config_problem_kind::in_unrecognised_section, ""},
+    };
+    ASSERT_EQ(config_problems.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(config_problems[i].line, expected[i].line);
+        EXPECT_EQ(config_problems[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(config_problems[i].option, expected[i].option);
+    }
+    EXPECT_EQ(config_check(dir + "/missing.conf")[0].kind, config_problem_kind::unreadable);
+}
+
+TEST_F(ConfigTest, ModelKeepsTheFileLines)
+{
+    load("# head\nglobal {\n  PORT=\"21\"\n  directory \"/pub\" {\n    UMASK=\"0\"\n  }\n}\n"
+         "user guest {\n\n  UMASK=\"2\"\n}\ngroup staff {\n  UMASK=\"3\"\n}\n");
+    EXPECT_EQ(config_global.line, 2u);
+    EXPECT_EQ(config_global.entries.at(0).line, 3u);
+    EXPECT_EQ(config_global.directories.at(0).line, 4u);
+    EXPECT_EQ(config_global.directories.at(0).entries.at(0).line, 5u);
+    EXPECT_EQ(config_users.at(0).body.line, 8u);
+    EXPECT_EQ(config_users.at(0).body.entries.at(0).line, 10u);
+    EXPECT_EQ(config_groups.at(0).body.line, 12u);
+    EXPECT_EQ(config_groups.at(0).body.entries.at(0).line, 13u);
+}
+
 TEST_F(ConfigTest, CheckOfAFileThatCannotBeRead)
 {
     const std::vector<config_problem> problems = config_check(dir + "/missing.conf");
