@@ -1,5 +1,7 @@
-// The card search, card set-up and status poll that the main loop calls.
+// The card search, card set-up, status poll and report handling that the core calls.
 #pragma once
+
+#include <cstdint>
 
 #include "tessard/core/at_records.h"
 
@@ -26,3 +28,22 @@ int ats_card_init(int *err);
 int ats_poll_status(int *err);
 // Rewrites the reply text of a signal query as "^RSSI:%d" with the level.
 void ats_signal_level(ats_rsp_body *reply);
+
+// Reports and their slots.
+// The report dispatcher the transport hands every report line to, with the
+// id of its report-table row: events for the voice program, the report
+// slots, short-message arrivals and data-flow statistics.  -1 when line or
+// status is missing, else 0; *status is set as the report's row says.
+int ats_dispatch_report(const char *line, int32_t id, int32_t *status);
+// Commands that reports asked for (the speaker volume after "^CONN"), sent
+// by the main loop between its turns, when no other command is waiting for
+// its answer.
+void ats_run_report_work();
+// The report query of a request of type 2: the slot of the query index in
+// the request's response view.  *status becomes 0, or 1 for a kind outside
+// 0 to 14, whose reply is all zero but for its status field, 1.  Returns -1
+// when an argument is missing, else 0.
+int ats_query_report(ats_cmd_msg *req, int32_t *status);
+// Writes the zero content of /var/at/datastatics (at start and after the
+// card went away).
+void ats_reset_dataflow_file();

@@ -40,15 +40,6 @@ void sim_info_reset()
     ats_echo("BoardNum= ", "/var/at/hspa_sim_info", true, ats_run::wait);
 }
 
-// The statistics reset: the zero content of /var/at/datastatics.
-void statistics_reset()
-{
-    ats_echo("CurrentUpstreamRate=0Bps", "/var/at/datastatics", false, ats_run::wait);
-    ats_echo("CurrentDownstreamRate=0Bps", "/var/at/datastatics", true, ats_run::wait);
-    ats_echo("UpLoadData=0B", "/var/at/datastatics", true, ats_run::wait);
-    ats_echo("DownLoadData=0B", "/var/at/datastatics", true, ats_run::wait);
-}
-
 void terminate_pid_of(const char *pid_file)
 {
     const std::string path = gw::root_path(pid_file);
@@ -125,6 +116,7 @@ ats_state idle()
     // Lines that came behind the last final result are sorted before the
     // wait, so a report in the same read as an "OK" is not held back.
     (void)ats_sort_waiting_lines();
+    ats_run_report_work();
     bool readable = false;
     {
         // The checks and the wait run with the work signals held back, and
@@ -180,7 +172,7 @@ ats_state poll_status()
 
 ats_state card_lost()
 {
-    statistics_reset();
+    ats_reset_dataflow_file();
     if (ats_get_card_kind() == 0) {
         ats_echo("0", "/var/at/tdconnstatus", false, ats_run::wait);
         sim_info_reset();
@@ -197,6 +189,7 @@ loop_end run_state_machine()
     for (;;) {
         if (run_signal_work())
             return loop_end::restart;
+        ats_run_report_work();
         switch (state) {
         case ats_state::open_card:
             state = open_card();
@@ -261,7 +254,7 @@ int tessard_main(int argc, char **argv)
     const std::string at_dir = "mkdir " + ats_shell_path("/var/at");
     ats_shell(at_dir.c_str(), ats_run::wait);
     sim_info_reset();
-    statistics_reset();
+    ats_reset_dataflow_file();
 
     (void)daemon(1, 1);
     atevent_reset(g_atevent);

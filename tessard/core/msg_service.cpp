@@ -12,6 +12,7 @@
 
 #include "common/gateway_root.h"
 #include "tessard/core/at_transport.h"
+#include "tessard/core/card_services.h"
 #include "tessard/core/report_slots.h"
 #include "tessard/platform/msgapi.h"
 

@@ -1,10 +1,9 @@
-// Report slots, their reset for a new card, the report query and the client report store.
+// Report slots, their reset for a new card and the client report store.
 #include "tessard/core/report_slots.h"
 
 #include <cstring>
 
 #include "tessard/core/at_transport.h"
-#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
 
 namespace {
@@ -20,21 +19,6 @@ struct client_report_row {
 constexpr client_report_row client_report_table[] = {
     {"^PPPD", ATS_SLOT_PPPD},
 };
-
-// The SMS-arrival list answers once: its text moves into the reply.
-void sms_list_reply(ats_rsp_body &reply)
-{
-    ats_rsp_body &list = g_report_slots[ATS_SLOT_SMS_LIST];
-    list.text[ATS_RSP_TEXT_SIZE - 1] = '\0';
-    if (list.text[0] == '\0') {
-        reply.status = ATS_RSP_ERROR;
-        return;
-    }
-    const std::size_t n = strnlen(list.text, ATS_RSP_TEXT_MAX);
-    std::memcpy(reply.text, list.text, n);
-    reply.status = ATS_RSP_OK;
-    std::memset(&list, 0, sizeof list);
-}
 
 } // namespace
 
@@ -54,34 +38,6 @@ void ats_reset_report_store()
     std::memset(&g_wm_sysinfo, 0, sizeof g_wm_sysinfo);
     g_card_ready = -1;
     ats_transport_reset();
-}
-
-int ats_query_report(ats_cmd_msg *req, int32_t *status)
-{
-    if (req == nullptr || status == nullptr)
-        return -1;
-    *status = 0;
-    std::memset(&req->rsp, 0, sizeof req->rsp);
-    const int kind = req->query_index;
-    if (kind < 0 || kind >= ATS_SLOT_COUNT) {
-        *status = 1;
-        return 0;
-    }
-    switch (kind) {
-    case ATS_SLOT_SMS_LIST:
-        sms_list_reply(req->rsp);
-        break;
-    case 1:
-        break;
-    case ATS_SLOT_RSSI:
-        req->rsp = g_report_slots[kind];
-        ats_signal_level(&req->rsp);
-        break;
-    default:
-        req->rsp = g_report_slots[kind];
-        break;
-    }
-    return 0;
 }
 
 int ats_store_client_report(ats_cmd_msg *req, int *err)

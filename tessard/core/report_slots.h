@@ -1,4 +1,4 @@
-// The report slots: the latest report of each kind, kept for report queries.
+// The report slots: the latest report of each kind, kept for report queries, and the client report store.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,6 @@ ats_rsp_body *ats_report_slot(int kind);
 // the signal slot, zeroes g_wm_sysinfo, sets g_card_ready to -1 and empties
 // the AT port's read ring.
 void ats_reset_report_store();
-
-// The report query of a request of type 2: the slot of the query index is
-// copied into the request's response view; *status becomes 0, or 1 for a
-// kind outside 0 to 14.  Returns -1 when an argument is missing, else 0.
-int ats_query_report(ats_cmd_msg *req, int32_t *status);
 
 // The report store of a request of type 3: a record whose match-text copy
 // holds "^PPPD" has its response view stored in the "^PPPD" slot.  Returns 0

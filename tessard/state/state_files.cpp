@@ -1,4 +1,4 @@
-// The state files other gateway programs read: umts_state, umts_state.txt, hspa_sim_info, ZTECardModel.
+// The state files other gateway programs read: umts_state, umts_state.txt, hspa_sim_info, ZTECardModel, datastatics.
 #include "tessard/state/state_files.h"
 
 #include <cerrno>
@@ -27,7 +27,38 @@ bool write_all(int fd, std::string_view data)
     return true;
 }
 
+int open_for_writing(const std::string &path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 }  // namespace
+
+bool replace_state_file(const char *path, std::string_view content)
+{
+    const std::string target = gw::root_path(path);
+    const std::string temp = target + ".tmp";
+    // A temp file left by an earlier run (or anything else by that name,
+    // a link included) is removed, never written through.
+    (void)::unlink(temp.c_str());
+    const int fd = open_for_writing(temp, O_EXCL);
+    if (fd < 0) {
+        ATS_LOG(1, "cannot write %s\n", temp.c_str());
+        return false;
+    }
+    const bool written = write_all(fd, content);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ATS_LOG(1, "cannot replace %s\n", target.c_str());
+        (void)::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
 
 void write_state_digit(const char *path, int value)
 {
@@ -48,10 +79,7 @@ void write_sim_info(uint32_t card_kind, std::optional<std::string_view> identity
     // The commands above have ended (they are waited for), so this line
     // lands after them.
     std::string path = gw::root_path(sim_info_path);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_for_writing(path, O_APPEND);
     if (fd < 0) {
         ATS_LOG(1, "cannot append the identity to %s\n", path.c_str());
         return;

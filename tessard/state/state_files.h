@@ -1,4 +1,4 @@
-// The state files other gateway programs read: umts_state, umts_state.txt, hspa_sim_info, ZTECardModel.
+// The state files other gateway programs read: umts_state, umts_state.txt, hspa_sim_info, ZTECardModel, datastatics.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ inline constexpr const char *umts_state_path = "/var/at/umts_state";
 inline constexpr const char *umts_state_txt_path = "/var/umts_state.txt";
 inline constexpr const char *sim_info_path = "/var/at/hspa_sim_info";
 inline constexpr const char *zte_model_path = "/var/ZTECardModel";
+inline constexpr const char *datastatics_path = "/var/at/datastatics";
 
 // "echo <value> > <path>" without the daemon waiting for it.
 void write_state_digit(const char *path, int value);
@@ -21,5 +22,11 @@ void write_state_digit(const char *path, int value);
 // (the identity comes from the card and never reaches a shell); without an
 // identity the line is "BoardNum=00000000".
 void write_sim_info(uint32_t card_kind, std::optional<std::string_view> identity);
+
+// Replaces the file at the documented `path` with `content` in one step: the
+// text goes to "<path>.tmp" beside it, which is then renamed over the file,
+// so a reader sees the old content or the new one, never a part.  False (and
+// a log line) when it could not be written; the old file then stays.
+bool replace_state_file(const char *path, std::string_view content);
 
 }  // namespace tessard

@@ -24,6 +24,15 @@ command it receives, and obeys text commands on a Unix control socket:
     unplug / replug      remove / re-create the ports and the driver files
     termios              report the AT port's terminal modes (iflag oflag lflag)
     status               report plugged, echo, silent, pin and service
+    call in NUMBER       an incoming call: RING and +CLIP; ATA answers it (OK, then ^CONN)
+    call out NUMBER      a call the card places: ^ORIG, ^CONF, then ^CONN
+    call end [CAUSE]     the call ends: ^CEND with its duration, end status 104, CAUSE (16)
+    sms [MEM]            a short message arrives in MEM (SM): +CMTI, and ^SMMEMFULL
+                         when that fills the storage (AT+CPMS? reports it)
+    storage USED TOTAL   the SIM message storage's count and capacity
+    flow on [S [UP DOWN]]   a ^DSFLOWRPT every S seconds (2) with UP/DOWN bytes/s
+    flow off             no more ^DSFLOWRPT
+    burst N TEXT         send TEXT as N unsolicited lines at once
     quit                 remove everything and exit
 
 Every control command is answered with one line, "ok ..." or "error: ...".
@@ -210,6 +219,14 @@ class Card:
         self.ports = []
         self.sms_index = 0
         self.plugged = False
+        self.call = None            # None, "ringing" or "active"
+        self.call_start = 0.0
+        self.sms_used = 0
+        self.sms_total = 20
+        self.flow_period = 0.0      # seconds between ^DSFLOWRPT lines
+        self.flow_rates = (0, 0)
+        self.flow_totals = [0, 0, 0]  # connection seconds, bytes sent, bytes received
+        self.flow_due = None        # when the next ^DSFLOWRPT is due; None: off
 
     # --- driver files and ports -------------------------------------------
 
@@ -366,6 +383,13 @@ class Card:
         if up in ("ATE0", "ATE1", "ATE"):
             self.echo = up != "ATE0"
             return ["OK"]
+        if up.startswith("AT+CLVL="):
+            return ["OK"]
+        if up == "AT+CPMS?":
+            row = '"SM",%d,%d' % (self.sms_used, self.sms_total)
+            return ["+CPMS: %s,%s,%s" % (row, row, row), "OK"]
+        if up == "ATA":
+            return self.answer_call(port)
         return self.sim_answer(up) or self.status_answer(up)
 
     def portmode(self):
@@ -410,6 +434,84 @@ class Card:
         if up == "AT$SYSMODE":
             return ["$SYSMODE: WCDMA" if svc == "ready" else "$SYSMODE: NO SERVICE", "OK"]
         return None
+
+    # --- calls, messages and data-flow reports --------------------------------
+
+    def unsolicited(self, *lines, delay_ms=0):
+        port = self.at_port()
+        if port is None:
+            return "error: unplugged"
+        self.send(port, frame([l.encode("latin-1") for l in lines]), delay_ms)
+        return "ok"
+
+    def answer_call(self, port):
+        if self.call != "ringing":
+            return ["NO CARRIER"]
+        self.call = "active"
+        self.call_start = time.monotonic()
+        # The card confirms the command first, then reports the connection.
+        self.send(port, frame([b"OK"]), self.delay_ms)
+        self.send(port, frame([b"^CONN:1,0"]), self.delay_ms + 50)
+        return []
+
+    def call_control(self, arg):
+        what, _, rest = arg.partition(" ")
+        number = rest.strip().replace('"', "")
+        if what == "in" and number:
+            self.call = "ringing"
+            return self.unsolicited("RING", '+CLIP: "%s",129,,,,0' % number)
+        if what == "out" and number:
+            self.call = "active"
+            self.call_start = time.monotonic()
+            self.unsolicited("^ORIG:1,0", "^CONF:1")
+            return self.unsolicited("^CONN:1,0", delay_ms=300)
+        if what == "end":
+            cause = int(rest) if rest.strip() else 16
+            duration = int(time.monotonic() - self.call_start) if self.call == "active" else 0
+            self.call = None
+            return self.unsolicited("^CEND:1,%d,104,%d" % (duration, cause))
+        return "error: call in NUMBER | call out NUMBER | call end [CAUSE]"
+
+    def sms_arrives(self, mem):
+        self.sms_used += 1
+        lines = ['+CMTI: "%s",%d' % (mem, self.sms_used)]
+        if self.sms_used >= self.sms_total:
+            lines.append('^SMMEMFULL:"%s"' % mem)
+        return self.unsolicited(*lines)
+
+    def flow_line(self):
+        up, down = self.flow_rates
+        secs, sent, recv = self.flow_totals
+        return "^DSFLOWRPT:%08X,%08X,%08X,%016X,%016X,%08X,%08X" % (
+            secs, up, down, sent, recv, 0x1F400, 0x3E800)
+
+    def tick(self, now):
+        # Periodic output: the data-flow report while it is on.
+        if self.flow_due is None or now < self.flow_due:
+            return
+        period = self.flow_period
+        self.flow_totals[0] += int(period)
+        self.flow_totals[1] += int(self.flow_rates[0] * period)
+        self.flow_totals[2] += int(self.flow_rates[1] * period)
+        self.unsolicited(self.flow_line())
+        self.flow_due = now + period
+
+    def flow_control(self, arg):
+        parts = arg.split()
+        if parts == ["off"]:
+            self.flow_due = None
+            return "ok"
+        if parts[:1] != ["on"] or len(parts) not in (1, 2, 4):
+            return "error: flow on [SECONDS [UP DOWN]] | flow off"
+        self.flow_period = float(parts[1]) if len(parts) > 1 else 2.0
+        if self.flow_period <= 0:
+            return "error: the period must be positive"
+        if len(parts) == 4:
+            self.flow_rates = (int(parts[2]), int(parts[3]))
+        elif self.flow_rates == (0, 0):
+            self.flow_rates = (2048, 150000)
+        self.flow_due = time.monotonic()
+        return "ok"
 
     # --- control ----------------------------------------------------------------
 
@@ -461,6 +563,21 @@ class Card:
             if self.plugged:
                 self.unplug()
             self.plug()
+        elif verb == "call":
+            return self.call_control(arg)
+        elif verb == "sms":
+            return self.sms_arrives(arg.strip() or "SM")
+        elif verb == "storage":
+            used, total = (int(x) for x in arg.split())
+            self.sms_used, self.sms_total = used, total
+        elif verb == "flow":
+            return self.flow_control(arg)
+        elif verb == "burst":
+            count, _, text = arg.partition(" ")
+            port = self.at_port()
+            if port is None:
+                return "error: unplugged"
+            self.send(port, frame([unescape(text)]) * int(count))
         elif verb == "termios":
             port = self.at_port()
             if port is None:
@@ -501,7 +618,8 @@ def serve(card, control_path):
     try:
         while True:
             now = time.monotonic()
-            timeout = None
+            card.tick(now)
+            timeout = None if card.flow_due is None else max(0.0, card.flow_due - now)
             rlist = [listener] + list(clients)
             wlist = []
             for port in card.ports:

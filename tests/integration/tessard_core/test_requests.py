@@ -86,11 +86,19 @@ def test_report_store_and_query(up):
 
 
 def test_queries_of_empty_and_unknown_kinds_answer_zero_records(up):
-    for kind in (4, 15, -1):
+    # Kinds whose slot nothing writes: all zero, status 0.
+    for kind in (1, 4, 6, 10, 11, 13, 14):
         reply = up.client.request("", "", req_type=2, query_index=kind)
         assert reply is not None, kind
         assert reply.status == 0 and reply.text == "" and reply.match_copy == "", kind
         assert reply.raw[28:] == bytes(len(reply.raw) - 28), kind
+    # Kinds outside 0 to 14: all zero but the status, 1 (0 would read as
+    # "card gone").
+    for kind in (15, -1, 99):
+        reply = up.client.request("", "", req_type=2, query_index=kind)
+        assert reply is not None, kind
+        assert reply.status == 1, kind
+        assert reply.raw[32:] == bytes(len(reply.raw) - 32), kind
 
 
 def test_unknown_request_type_is_answered_with_status_8(up):

@@ -5,6 +5,7 @@
 
 #include "tessard/core/at_records.h"
 #include "tessard/core/daemon_state.h"
+#include "tessard/core/card_services.h"
 #include "tessard/core/report_slots.h"
 
 namespace {
@@ -63,12 +64,16 @@ TEST(ReportSlots, EmptyAndUnknownKindsAnswerZeroRecords)
         EXPECT_EQ(status, 0) << kind;
         EXPECT_TRUE(all_zero(req.rsp)) << kind;
     }
-    const int outside[] = {-1, 15, 1000};
+    // Outside 0 to 14 the reply's own status says so (0 would read as
+    // "card gone"); the rest of the record is zero.
+    const int outside[] = {-1, 15, 99, 1000};
     for (int kind : outside) {
         ats_cmd_msg req = query(kind);
         int32_t status = -1;
         ats_query_report(&req, &status);
         EXPECT_EQ(status, 1) << kind;
+        EXPECT_EQ(req.rsp.status, 1) << kind;
+        req.rsp.status = 0;
         EXPECT_TRUE(all_zero(req.rsp)) << kind;
     }
     EXPECT_EQ(ats_query_report(nullptr, nullptr), -1);
