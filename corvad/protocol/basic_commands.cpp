@@ -67,12 +67,34 @@ void command_help(char *argument)
         control_printf(REPLY_NEGATIVE, "502 Unknown command '%s'.", argument);
 }
 
+namespace {
+
+// Feature lines that say more than the command's name.  A restart is given
+// as a byte offset into the stream, and clients that follow RFC 3659 look
+// for exactly "REST STREAM" before they resume.
+constexpr struct {
+    const char *name;
+    const char *feature;
+} feature_lines[] = {
+    {"REST", "REST STREAM"},
+};
+
+const char *feature_line(const char *name)
+{
+    for (const auto &line : feature_lines)
+        if (strcmp(line.name, name) == 0)
+            return line.feature;
+    return name;
+}
+
+}  // namespace
+
 void command_feat(char *)
 {
     control_printf(REPLY_POSITIVE, "211-Extensions supported:");
     for (const command_entry *row = commands; row->name; ++row)
         if (row->showinfeat)
-            control_printf(REPLY_POSITIVE, " %s", row->name);
+            control_printf(REPLY_POSITIVE, " %s", feature_line(row->name));
     control_printf(REPLY_POSITIVE, "211 End");
 }
 

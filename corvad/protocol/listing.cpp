@@ -47,7 +47,7 @@ void permissions(const struct stat &st, char out[11])
 }
 
 // The 12-character date: month, day and local time of day for this year (in
-// UTC), else month, day and the ISO week-based year in UTC.
+// UTC), else month, day and the calendar year in UTC.
 void listing_date(time_t mtime, time_t now, char out[16])
 {
     struct tm file_utc {};
@@ -61,7 +61,8 @@ void listing_date(time_t mtime, time_t now, char out[16])
             out[0] = '\0';
         return;
     }
-    if (strftime(out, 16, "%b %d  %G", &file_utc) == 0)
+    // The calendar year: clients store what they read here as the date.
+    if (strftime(out, 16, "%b %d  %Y", &file_utc) == 0)
         out[0] = '\0';
 }
 
@@ -168,7 +169,27 @@ void corvad_stat(const std::string &path, FILE *out, time_t now)
             path.c_str(), suffix.c_str());
 }
 
-void dirlist_entry(const std::string &path, FILE *out, bool long_format)
+std::string nlst_name(std::string_view sent, std::string_view match, std::string_view cwd)
+{
+    const size_t sent_slash = sent.rfind('/');
+    const size_t match_slash = match.rfind('/');
+    const std::string_view base = match.substr(match_slash == std::string_view::npos ? 0 : match_slash + 1);
+    if (sent_slash == std::string_view::npos)
+        return std::string(base);
+    const std::string_view dir = sent.substr(0, sent_slash + 1);
+    if (dir.find_first_of("*?[") == std::string_view::npos)
+        return std::string(dir) + std::string(base);
+    if (sent.front() != '/' && !cwd.empty()) {
+        std::string prefix(cwd);
+        if (prefix.back() != '/')
+            prefix += '/';
+        if (match.substr(0, prefix.size()) == prefix)
+            return std::string(match.substr(prefix.size()));
+    }
+    return std::string(match);
+}
+
+void dirlist_entry(const std::string &path, FILE *out, bool long_format, std::string_view shown)
 {
     struct stat st;
     if (!hidegroups.empty() && stat(path.c_str(), &st) == 0 &&
@@ -178,11 +199,16 @@ void dirlist_entry(const std::string &path, FILE *out, bool long_format)
         corvad_stat(path, out);
         return;
     }
+    if (!shown.empty()) {
+        fprintf(out, "%.*s\r\n", static_cast<int>(shown.size()), shown.data());
+        return;
+    }
     std::string::size_type slash = path.rfind('/');
     fprintf(out, "%s\r\n", path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
 }
 
-void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden)
+void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden,
+             std::string_view sent)
 {
     const bool show_unreadable = strcasecmp(config_getoption("SHOW_NONREADABLE_FILES"), "yes") == 0;
     if (path.find("/.") != std::string::npos && path.find('*') != std::string::npos)
@@ -219,7 +245,10 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
         const char *match = matches.gl_pathv[i];
         if (!show_unreadable && !can_open_for_reading(match))
             continue;
-        dirlist_entry(match, out, long_format);
+        if (in_directory || long_format || sent.empty())
+            dirlist_entry(match, out, long_format);
+        else
+            dirlist_entry(match, out, long_format, nlst_name(sent, match, cwd_path));
     }
     globfree(&matches);
     if (in_directory)

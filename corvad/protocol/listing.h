@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The most work one pattern expansion may do: directory entries read plus
@@ -29,7 +30,19 @@ void corvad_stat(const std::string &path, FILE *out, time_t now = time(nullptr))
 // Writes the listing of the directory or pattern `path` to `out`: long lines
 // or bare names, with the names beginning with '.' when `show_hidden` is set.
 // Unreadable files are left out unless SHOW_NONREADABLE_FILES is "yes".
-void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden);
+// `sent` is the pattern as the client wrote it: the bare names of a pattern
+// listing then carry the directory part the client's pattern produced
+// (nlst_name).
+void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden,
+             std::string_view sent = {});
+
+// The name that a bare-name listing of the pattern `sent` shows for its
+// match `match` (a mapped, absolute path) in the session directory `cwd`:
+// the client's directory part followed by the match's last component, so
+// that the client can fetch it by that name ("pub/*.txt" gives
+// "pub/four.txt").  When the client's directory part holds a wildcard, the
+// match relative to `cwd`, or the whole match when it lies outside.
+std::string nlst_name(std::string_view sent, std::string_view match, std::string_view cwd);
 
 // Expands `pattern` with glob(3) and `flags` into `matches`, reading at most
 // `budget` directory entries and opened directories.  Within the budget the
@@ -43,8 +56,9 @@ bool listing_glob(const char *pattern, int flags, glob_t *matches,
 // directories alike).  Non-blocking, so that a FIFO does not stop the caller.
 bool can_open_for_reading(const char *path);
 
-// Writes one entry unless its group is hidden.
-void dirlist_entry(const std::string &path, FILE *out, bool long_format);
+// Writes one entry unless its group is hidden; a bare-name entry shows
+// `shown`, or the last component of `path` when `shown` is empty.
+void dirlist_entry(const std::string &path, FILE *out, bool long_format, std::string_view shown = {});
 
 // Builds `hidegroups` from HIDE_GROUP (group names or non-zero numbers,
 // separated by commas); group 0 is never hidden.

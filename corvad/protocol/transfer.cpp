@@ -503,7 +503,7 @@ void do_list(const char *argument, bool long_format)
     if (arg.empty())
         dirlist("*", out, long_format, show_hidden);
     else
-        dirlist(corvad_cwd_mappath(arg), out, long_format, show_hidden);
+        dirlist(corvad_cwd_mappath(arg), out, long_format, show_hidden, arg);
     fclose(out);
     sock = -1;
     restart_control_timer();

@@ -136,7 +136,8 @@ def test_listing_of_self_linked_tree_is_cut_and_session_goes_on(server, home, tm
         assert len(lines) <= 100000
         assert ftp.voidcmd("NOOP") == "200 OK"
         # Patterns of an ordinary depth are listed in full as before.
-        assert ftp.nlst("*/*") == ["a", "b", "f"] * 2
+        # Bare names carry the directory part the pattern produced.
+        assert ftp.nlst("*/*") == [d + "/" + n for d in "ab" for n in "abf"]
         lines = []
         ftp.retrlines("LIST */*/f", lines.append)
         assert [l.split()[-1] for l in lines] == \

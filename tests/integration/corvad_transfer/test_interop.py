@@ -1,6 +1,7 @@
 """What real clients meet: whole command lines, listing dates, NLST paths,
 FEAT, permanent errors, pacing and passive listeners of the other family,
 each with the client that showed it."""
+import calendar
 import os
 import subprocess
 import time
@@ -110,3 +111,72 @@ def test_lftp_mv_with_absolute_paths(site):
     assert site.read("top") == b"data"
     assert not os.path.exists(os.path.join(site.home, "a/x"))
     assert sorted(os.listdir(os.path.join(site.home, "a/sub"))) == ["keep"]
+
+
+# tnftp ---------------------------------------------------------------------
+
+def tnftp(site, cwd, script):
+    """tnftp without auto-login and prompts, reading `script` as its commands."""
+    return subprocess.run(["tnftp", "-n", "-i", "-p", "127.0.0.1", str(site.port)],
+                          input="user demo demo\nbinary\n" + script + "quit\n", cwd=str(cwd),
+                          capture_output=True, text=True, timeout=TIMEOUT)
+
+
+def test_tnftp_mget_of_a_pattern_with_a_directory_part(site, tmp_path):
+    for name in ("four.txt", "five.txt", "skip.bin"):
+        site.file("pub/" + name, name.encode())
+    site.file("top.txt", b"top")
+    (tmp_path / "pub").mkdir()
+    r = tnftp(site, tmp_path, "mget pub/*.txt\n")
+    assert sorted(os.listdir(tmp_path / "pub")) == ["five.txt", "four.txt"], r.stdout + r.stderr
+    assert (tmp_path / "pub" / "four.txt").read_bytes() == b"four.txt"
+    # No directory part, and a directory: bare names as before.
+    c = site.control()
+    for arg, names in (("*.txt", [b"top.txt"]), ("pub", [b"five.txt", b"four.txt", b"skip.bin"]),
+                       ("pub/*.txt", [b"pub/five.txt", b"pub/four.txt"]),
+                       ("/pub/f*", [b"/pub/five.txt", b"/pub/four.txt"])):
+        data = pasv(c)
+        assert c.command("NLST " + arg)[-1].startswith("150")
+        assert recv_all(data).split(b"\r\n")[:-1] == names
+        assert c.reply() == ["226 Directory list has been submitted."]
+
+
+def test_tnftp_reget_resumes(site, tmp_path):
+    payload = os.urandom(200000)
+    site.file("big.bin", payload)
+    (tmp_path / "big.bin").write_bytes(payload[:70000])
+    r = tnftp(site, tmp_path, "reget big.bin\n")
+    assert (tmp_path / "big.bin").read_bytes() == payload, r.stdout + r.stderr
+    assert commands_seen(site, "REST") == ["REST 70000"]
+
+
+def test_feat_names_rest_stream(site):
+    lines = site.control().command("FEAT")
+    assert " REST STREAM" in lines and " REST" not in lines
+    assert lines[0] == "211-Extensions supported:" and lines[-1] == "211 End"
+
+
+# wget -m: long names and dates of other years ------------------------------
+
+def utc(y, m, d, hh=12, mm=0):
+    return calendar.timegm((y, m, d, hh, mm, 0))
+
+
+def test_wget_mirror_keeps_long_names_and_dates(site, tmp_path):
+    dated = {"old.dat": (2025, 12, 30), "next.dat": (2027, 1, 2), "older.dat": (2021, 1, 2)}
+    for name, ymd in dated.items():
+        path = site.file("tree/" + name, name.encode())
+        os.utime(path, (utc(*ymd), utc(*ymd)))
+    site.file("tree/sub/" + LONG_NAME, b"long")
+    r0 = run(["wget", "-m", "-nH", "-P", str(tmp_path / "m"), "--timeout=20", "--tries=1",
+              site.url("tree/")])
+    got = tmp_path / "m" / "tree"
+    # wget keeps local names below 240 bytes: it stores a shortened name.
+    fetched = [p for p in (got / "sub").iterdir() if p.name != ".listing"]
+    assert len(fetched) == 1 and LONG_NAME.startswith(fetched[0].name), r0.stderr[-2000:]
+    assert fetched[0].read_bytes() == b"long"
+    assert commands_seen(site, "RETR " + LONG_NAME) == ["RETR " + LONG_NAME]
+    for name, ymd in dated.items():
+        assert (got / name).read_bytes() == name.encode()
+        # The listing gives the day; wget sets it as a local time.
+        assert time.localtime((got / name).stat().st_mtime)[:3] == ymd, name

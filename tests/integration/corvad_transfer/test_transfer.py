@@ -276,7 +276,7 @@ def test_list_and_nlst(site):
     assert {".", "..", ".hidden"} <= set(entries)
     assert long_hidden.splitlines()[0].startswith("-rw")
     assert [line.split()[-1] for line in listing(c, "LIST").split("\r\n")[:-1]] == ["dir", "top"]
-    assert listing(c, "NLST dir/*.txt") == "one.txt\r\n"
+    assert listing(c, "NLST dir/*.txt") == "dir/one.txt\r\n"
     assert listing(c, "NLST nothing*") == ""
 
 

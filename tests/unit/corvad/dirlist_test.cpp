@@ -179,3 +179,24 @@ TEST(Hidegroups, NumbersAndNamesButNeverGroupZero)
 }
 
 }  // namespace
+
+TEST(NlstName, ThePathThePatternProduced)
+{
+    const struct {
+        const char *sent, *match, *cwd, *shown;
+    } rows[] = {
+        {"*.txt", "/d/four.txt", "/d", "four.txt"},                // no directory part
+        {"pub/*.txt", "/d/pub/four.txt", "/d", "pub/four.txt"},
+        {"pub/*.txt", "/pub/four.txt", "/", "pub/four.txt"},
+        {"/pub/*.txt", "/pub/four.txt", "/d", "/pub/four.txt"},
+        {"../x/f?.c", "/x/f1.c", "/d", "../x/f1.c"},               // kept as written
+        {"pub//*.txt", "/d/pub/a.txt", "/d", "pub//a.txt"},
+        {"p*/*.txt", "/d/pub/a.txt", "/d", "pub/a.txt"},           // wildcard directory
+        {"p*/*.txt", "/pub/a.txt", "/", "pub/a.txt"},
+        {"../p*/a", "/p1/a", "/d", "/p1/a"},                       // outside: whole match
+        {"/[ab]*/x", "/a1/x", "/d", "/a1/x"},
+        {"caf\xc3\xa9/*", "/d/caf\xc3\xa9/x", "/d", "caf\xc3\xa9/x"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(nlst_name(r.sent, r.match, r.cwd), r.shown) << r.sent;
+}

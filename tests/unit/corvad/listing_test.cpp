@@ -126,11 +126,14 @@ struct Date_row {
     const char *expect;
 };
 
-// Earlier years: zero-padded day, two blanks, and the ISO week-based year.
+// Earlier years: zero-padded day, two blanks, and the calendar year of the
+// UTC time, also on days whose ISO week belongs to the next or last year.
 const Date_row old_dates[] = {
     {2020, 1, 5, " Jan 05  2020 "},
-    {2024, 12, 30, " Dec 30  2025 "},   // Monday of ISO week 1 of 2025
-    {2021, 1, 2, " Jan 02  2020 "},     // Saturday of ISO week 53 of 2020
+    {2024, 12, 30, " Dec 30  2024 "},   // Monday of ISO week 1 of 2025
+    {2025, 12, 30, " Dec 30  2025 "},   // Tuesday of ISO week 1 of 2026
+    {2021, 1, 2, " Jan 02  2021 "},     // Saturday of ISO week 53 of 2020
+    {2027, 1, 2, " Jan 02  2027 "},     // Saturday of ISO week 53 of 2026
     {2025, 7, 14, " Jul 14  2025 "},
     {2027, 3, 1, " Mar 01  2027 "},     // a later year takes the same form
     {2040, 6, 1, " Jun 01  2040 "},     // past January 2038: times are 64-bit on every target
@@ -139,7 +142,7 @@ const Date_row old_dates[] = {
 class Old_date : public Listing_line, public ::testing::WithParamInterface<Date_row> {
 };
 
-TEST_P(Old_date, ShowsWeekBasedYear)
+TEST_P(Old_date, ShowsCalendarYear)
 {
     const Date_row &r = GetParam();
     std::string path = make_file("f", 0644, 0, utc(r.year, r.month, r.day, 23, 30));

@@ -128,7 +128,7 @@ TEST_F(ParsecmdTest, FeatListsTwelveExtensions)
     state = 2;
     EXPECT_EQ(dispatch("FEAT"),
               "211-Extensions supported:\r\n XPWD\r\n EPRT\r\n EPSV\r\n ALLO\r\n APPE\r\n MDTM\r\n"
-              " XCWD\r\n XCUP\r\n XMKD\r\n XRMD\r\n REST\r\n SIZE\r\n211 End\r\n");
+              " XCWD\r\n XCUP\r\n XMKD\r\n XRMD\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
 }
 
 TEST_F(ParsecmdTest, HelpListsAllRowsInOrder)
