@@ -217,10 +217,20 @@ int accept_one()
     return fd;
 }
 
+// A client beyond the session cap is told why before the close, so that it
+// tries again later instead of reporting a broken server.  The socket is
+// new and its send buffer empty: the short reply never waits.
+void refuse_busy(int fd)
+{
+    static constexpr char reply[] = "421 Too many sessions, try again later.\r\n";
+    if (send(fd, reply, sizeof reply - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // The client has gone already; the close follows all the same.
+    }
+    close(fd);
+}
+
 bool admitted(int fd)
 {
-    if (corvad_list_count(child_list) >= MAX_SESSIONS)
-        return false;
     sockaddr_storage peer = {};
     socklen_t length = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
@@ -253,8 +263,14 @@ void listen_and_accept(const char *port_argument)
         const int fd = accept_one();
         if (fd < 0)
             continue;
+        // Clients that the admission rule refuses learn nothing, not even
+        // that the server is full.
         if (!admitted(fd)) {
             close(fd);
+            continue;
+        }
+        if (corvad_list_count(child_list) >= MAX_SESSIONS) {
+            refuse_busy(fd);
             continue;
         }
         auto *entry = new child_entry{0, fd};

@@ -1,4 +1,5 @@
 """Admission in the listening modes: the session cap and the LAN/WAN rule."""
+import ftplib
 import os
 import socket
 import subprocess
@@ -20,7 +21,7 @@ def session_pids(listener):
         return [int(p) for p in f.read().split()]
 
 
-def test_fourteen_sessions_then_closed_at_once(server):
+def test_fourteen_sessions_then_421_and_closed(server):
     srv = server()
     port = srv.start_listen()
     clients = []
@@ -29,7 +30,16 @@ def test_fourteen_sessions_then_closed_at_once(server):
         assert c.reply() == ["220 "]
         clients.append(c)
     with ControlClient("127.0.0.1", port) as extra:
-        assert extra.raw_line() == b""          # no reply, just the close
+        assert extra.reply() == ["421 Too many sessions, try again later."]
+        assert extra.raw_line() == b""          # then the close
+    # A real client sees the reason as a temporary failure.
+    with pytest.raises(ftplib.error_temp, match="^421 Too many sessions, try again later.$"):
+        ftplib.FTP().connect("127.0.0.1", port, timeout=5)
+    # A client that the admission rule refuses still learns nothing.
+    srv.write_acl("0 0 1 0 0 0 0 0\n")
+    with ControlClient("192.0.2.1", port, source="198.51.100.7") as wan:
+        assert wan.raw_line() == b""
+    os.unlink(srv.path("/var/AclServices.conf"))
     # One session ends; once it is reaped a new client is admitted again.
     assert clients.pop().command("QUIT") == ["221 "]
     assert wait_until(lambda: len(session_pids(srv.listener)) == 13)
