@@ -431,9 +431,8 @@ name_list split_names(std::string_view argument)
 {
     name_list list;
     std::string word;
+    // Bytes of 0x80 and above are part of names (UTF-8 "café.jpg").
     for (const char c : argument) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return list;
         if (c == ' ') {
             if (!word.empty())
                 list.names.push_back(std::move(word));

@@ -23,8 +23,8 @@ void do_stor(const char *filename, int mode);
 // The listing of LIST (`long_format`) and NLST.
 void do_list(const char *argument, bool long_format);
 
-// The names of an MGET or MPUT argument: split at runs of blanks; a byte of
-// 0x80 or above ends the list and drops the name it is in; a name longer
+// The names of an MGET or MPUT argument: split at runs of blanks (every
+// other byte, 0x80 and above included, belongs to a name); a name longer
 // than 253 characters ends the list and sets `too_long`.
 struct name_list {
     std::vector<std::string> names;

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import download, pasv, recv_all
+from conftest import pasv, port_listener, recv_all
 from corvad_server import DEADLINE, wait_until
 
 TIMEOUT = 60
@@ -180,3 +180,22 @@ def test_wget_mirror_keeps_long_names_and_dates(site, tmp_path):
         assert (got / name).read_bytes() == name.encode()
         # The listing gives the day; wget sets it as a local time.
         assert time.localtime((got / name).stat().st_mtime)[:3] == ymd, name
+
+
+# MGET with UTF-8 names ---------------------------------------------------------
+
+def test_mget_fetches_utf8_names(site):
+    names = ["caf\u00e9.jpg", "plain", "\u65e5\u672c.txt"]
+    for n in names:
+        site.file(n, n.encode("utf-8") * 2)
+    c = site.control()
+    lst = port_listener(c)
+    c.send(b"MGET " + b" ".join(n.encode("utf-8") for n in names))
+    got = []
+    for _ in names:
+        conn, _ = lst.accept()
+        assert c.reply()[-1] == "150 BINARY data connection established."
+        got.append(recv_all(conn))
+        assert c.reply() == ["226 File transmission successful."]
+    assert got == [n.encode("utf-8") * 2 for n in names]
+    assert c.command("NOOP") == ["200 OK"]

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(SplitNames, BlanksSeparateAndHighBytesEndTheList)
+TEST(SplitNames, BlanksSeparateAndHighBytesBelongToNames)
 {
     struct Row {
         std::string arg;
@@ -22,8 +22,8 @@ TEST(SplitNames, BlanksSeparateAndHighBytesEndTheList)
         {"a", {"a"}, false},
         {"a b", {"a", "b"}, false},
         {"a   b  ", {"a", "b"}, false},
-        {"one two\xc3\xa9three four", {"one"}, false},  // the name holding the byte is dropped
-        {"\x80", {}, false},
+        {"one caf\xc3\xa9.jpg four", {"one", "caf\xc3\xa9.jpg", "four"}, false},  // UTF-8
+        {"\x80 \xff\xfe", {"\x80", "\xff\xfe"}, false},
         {"x " + longest, {"x", longest}, false},
         {"x " + longest + "n y", {"x"}, true},  // a longer name ends the list
     };
