@@ -137,19 +137,29 @@ bool file_exists(const std::string &path)
 
 // The upload's file and what was there before it.
 struct upload_file {
-    int fd = -1;
-    bool created = false;  // the upload made it
-    bool regular = false;  // a plain file (not a FIFO or a device)
+    int fd = -1;               // always a plain file when open
+    bool created = false;      // the upload made it
+    bool not_regular = false;  // refused: a FIFO, a device or a socket is there
     off_t former_size = 0;
 };
+
+// True when `path` names something other than a plain file or a directory
+// (a directory keeps the open's own error).
+bool names_special_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
 
 // Opens the upload's file.  An existing file is never truncated here: STOR
 // without offset empties it only once the data connection is up.  STOR
 // without offset may remove a file it cannot open and create it anew; an
-// append or restart keeps what is there, so it never does.
+// append or restart keeps what is there, so it never does.  The open does
+// not block (a FIFO without a reader would hold the session), and anything
+// but a plain file is refused and left where it is.
 upload_file open_for_upload(const std::string &path, int mode, bool keep)
 {
-    const int flags = (mode & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NOCTTY;
+    const int flags = (mode & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     upload_file f;
     for (int attempt = 0; attempt < 2 && f.fd < 0; ++attempt) {
         if (attempt == 1) {
@@ -162,25 +172,41 @@ upload_file open_for_upload(const std::string &path, int mode, bool keep)
             f.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
             f.created = f.fd >= 0;
         }
+        if (f.fd < 0 && names_special_file(path)) {
+            f.not_regular = true;
+            return f;
+        }
     }
+    if (f.fd < 0)
+        return f;
     struct stat st;
-    if (f.fd >= 0 && fstat(f.fd, &st) == 0) {
-        f.regular = S_ISREG(st.st_mode);
-        f.former_size = st.st_size;
+    if (fstat(f.fd, &st) != 0) {
+        const int e = errno;
+        close(f.fd);
+        f.fd = -1;
+        errno = e;
+        return f;
     }
+    if (!S_ISREG(st.st_mode)) {
+        close(f.fd);
+        f.fd = -1;
+        f.not_regular = true;
+        return f;
+    }
+    f.former_size = st.st_size;
+    fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
     return f;
 }
 
 // A failed write leaves what was there before: a file the upload created,
 // or one that STOR without offset emptied, goes; an appended file is cut
-// back to its former length; a restarted STOR keeps the file, and a FIFO or
-// a device, which holds nothing to lose, stays.
+// back to its former length; a restarted STOR keeps the file.
 void undo_upload(const upload_file &f, const std::string &path, bool append, bool keep)
 {
-    if (append && f.regular && !f.created && ftruncate(f.fd, f.former_size) != 0)
+    if (append && !f.created && ftruncate(f.fd, f.former_size) != 0)
         corvad_log("Could not cut '%s' back after a failed append.\n", path.c_str());
     close(f.fd);
-    if (f.created || (!keep && f.regular))
+    if (f.created || !keep)
         unlink(path.c_str());
 }
 
@@ -334,6 +360,12 @@ void do_stor(const char *filename, int mode)
     const bool append = (mode & O_APPEND) != 0;
     const bool keep = append || rest_offset != 0;
     upload_file f = open_for_upload(mapped, mode, keep);
+    if (f.not_regular) {
+        corvad_log("Error: 'Not a regular file' while trying to store file '%s'.\n", filename);
+        control_printf(REPLY_NEGATIVE, "553 Error: Not a regular file.");
+        run_write_script(post_write_script, mapped);
+        return;
+    }
     if (f.fd < 0) {
         const int e = errno;
         corvad_log("Error: '%s' while trying to store file '%s'.\n", strerror(e), filename);
@@ -361,8 +393,7 @@ void do_stor(const char *filename, int mode)
     const off_t offset = static_cast<off_t>(rest_offset);
     rest_offset = 0;
     corvad::recv_outcome out{recv_end::write_failed, 0, 0};
-    // As with O_TRUNC, only a plain file is emptied.
-    if (!keep && !f.created && f.regular && ftruncate(f.fd, 0) != 0)
+    if (!keep && !f.created && ftruncate(f.fd, 0) != 0)
         out.error = errno;
     else if (offset != 0 && lseek(f.fd, offset, SEEK_SET) != offset)
         out.error = errno;

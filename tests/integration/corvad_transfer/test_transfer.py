@@ -389,9 +389,13 @@ def test_post_write_script_after_failed_uploads(make_site, tmp_path, case, post)
         assert c.command("STOR " + target)[-1].startswith("150")
         c.send("NOOP")
     else:
-        os.mknod(target, stat.S_IFCHR | 0o666, os.makedev(1, 7))  # a full device
-        os.chmod(target, 0o666)
-        assert upload(c, "STOR " + target, b"x" * 1000)[-1].startswith("452")
+        full = os.path.join(site.home, "full")
+        mount_small(full)
+        target = os.path.join(full, "t")
+        try:
+            assert upload(c, "STOR " + target, b"x" * (256 << 10))[-1].startswith("452")
+        finally:
+            subprocess.run(["umount", "-l", full])
     # Every one of them ends the session, after its script.
     assert c.closed()
     expected = ["pre " + target] + (["post " + target] if post else [])
@@ -480,21 +484,36 @@ def test_unfinished_control_line_during_a_transfer(make_site, command):
     data.close()
 
 
-def test_upload_to_a_device_keeps_the_node(site):
-    # A STOR onto a device writes to it, as onto a FIFO: there is nothing to
-    # empty, and a failed write leaves the node where it was.
-    null = os.path.join(site.home, "null")
-    full = os.path.join(site.home, "full")
-    os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
-    os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
-    os.chmod(null, 0o666)
-    os.chmod(full, 0o666)
+@pytest.mark.parametrize("kind", ["fifo", "device", "link to a fifo"])
+@pytest.mark.parametrize("command", ["STOR", "APPE", "REST 2\r\nSTOR"])
+def test_upload_refuses_what_is_not_a_plain_file(make_site, tmp_path, kind, command):
+    # A FIFO without a reader used to hold the session until the control
+    # timeout, and was then removed and replaced by an empty file; a device
+    # was written to.
+    scripts, log = write_scripts(tmp_path)
+    site = make_site(scripts, chroot=False)
+    target = os.path.join(site.home, "node")
+    if kind == "device":
+        os.mknod(target, stat.S_IFCHR | 0o666, os.makedev(1, 3))  # /dev/null
+    else:
+        os.mkfifo(os.path.join(site.home, "fifo"))
+        if kind == "fifo":
+            os.rename(os.path.join(site.home, "fifo"), target)
+        else:
+            os.symlink("fifo", target)
+    before = os.lstat(target)
     c = site.control()
-    assert upload(c, "STOR null", b"into nothing")[-1] == "226 File transmission successful."
-    assert stat.S_ISCHR(os.stat(null).st_mode)
-    assert upload(c, "STOR full", b"x" * 1000)[-1] == "452 Error: memory or disk space is not enough."
-    assert c.closed()
-    assert stat.S_ISCHR(os.stat(full).st_mode)
+    data = pasv(c)
+    *sent, last = command.split("\r\n")
+    for line in sent:
+        assert c.command(line)[0].startswith("350")
+    assert c.command(last + " " + target) == ["553 Error: Not a regular file."]
+    data.close()
+    assert c.command("NOOP") == ["200 OK"]       # the session goes on
+    after = os.lstat(target)
+    assert (after.st_mode, after.st_ino) == (before.st_mode, before.st_ino)
+    assert log.read_text().splitlines() == ["pre " + target, "post " + target]
+    assert "]: Error: 'Not a regular file' while trying to store file '%s'.\n" % target in site.log()
 
 
 @pytest.mark.parametrize("command, line", [("RETR big", "ABOR"), ("STOR up", "NOOP")])
