@@ -57,6 +57,34 @@ constexpr admin_command admin_commands[] = {
     {"ADMIN_QUIT", command_admin_quit},
 };
 
+constexpr const char *ADMIN_LOG_START = "200 Starting logfile transmission.";
+// Set from ADMIN_LOG's reply until its status-log entry has been left out.
+bool skip_own_start = false;
+
+// The status-log entry that this process wrote for ADMIN_LOG's reply.
+std::string own_start_entry()
+{
+    return std::to_string(getpid()) + " " + std::to_string(STATUS_REPLY) + " " +
+           std::to_string(REPLY_POSITIVE) + " " + ADMIN_LOG_START + "\n";
+}
+
+// Removes the first whole line of `entries` that equals `entry`; false when
+// there is none.
+bool drop_entry(std::string &entries, const std::string &entry)
+{
+    for (size_t at = 0; at < entries.size();) {
+        if (entries.compare(at, entry.size(), entry) == 0) {
+            entries.erase(at, entry.size());
+            return true;
+        }
+        const size_t lf = entries.find('\n', at);
+        if (lf == std::string::npos)
+            break;
+        at = lf + 1;
+    }
+    return false;
+}
+
 // The status-log stream that ADMIN_LOG is following, or null when no
 // streaming runs.  ADMIN_STOPLOG clears it, which ends the streaming loop.
 FILE *mystatuslog = nullptr;
@@ -108,16 +136,21 @@ void command_admin_log(const char *)
     // The place in the log is taken before the reply goes out: an entry that
     // another session writes once the administrator has seen the reply is
     // new and must be sent, however late this process gets to run after its
-    // write.  The console's own reply entry is therefore the first one sent.
+    // write.
     log_follower.start_at_end(status_log_fd());
-    control_printf(REPLY_POSITIVE, "200 Starting logfile transmission.");
+    control_printf(REPLY_POSITIVE, "%s", ADMIN_LOG_START);
+    // That reply's own entry is not news to the administrator: exactly it is
+    // left out of the stream (once it turns up), nothing else.
+    skip_own_start = true;
     // Already streaming (ADMIN_LOG given inside ADMIN_LOG): the running loop
     // goes on from the new place instead of a nested one.
     if (mystatuslog)
         return;
     mystatuslog = statuslogforreading;
     while (mystatuslog) {
-        const std::string entries = log_follower.next(status_log_fd());
+        std::string entries = log_follower.next(status_log_fd());
+        if (skip_own_start)
+            skip_own_start = !drop_entry(entries, own_start_entry());
         if (!entries.empty())
             control_write(entries.data(), entries.size());
         // A full piece means more is waiting: only look for a command then.

@@ -79,16 +79,14 @@ def test_log_streams_other_sessions_also_across_a_truncation(server):
         status = srv.path("/var/corvad.status")
         assert admin.command("ADMIN_LOG") == ["200 Starting logfile transmission."]
         # Written the moment the reply is seen: new, so it is sent.  The
-        # place was taken before the reply went out, so the console's own
-        # reply entry (written just after the reply) is sent as well.
+        # console's own entry of that reply is the one entry left out.
         with open(status, "a") as f:
             f.write("1 2 0 written at once\n")
-        lines = stream_until(admin, r"\d+ 3 1 200 Starting logfile transmission\.\n")
-        if "1 2 0 written at once\n" not in lines:
-            lines += stream_until(admin, r"1 2 0 written at once\n")
+        lines = stream_until(admin, r"1 2 0 written at once\n")
         other.command("SYST")
         lines += stream_until(admin, r"\d+ 3 1 215 UNIX Type: L8\n")
         assert any(re.fullmatch(r"\d+ 2 0 SYST\n", l) for l in lines), lines
+        assert not any("Starting logfile transmission" in l for l in lines), lines
         # Nothing from before ADMIN_LOG is sent.
         assert not any("connect" in l for l in lines), lines
 
