@@ -229,8 +229,13 @@ send_outcome send_file(const send_job &job, xfer_watch &watch)
                     out.bytes += static_cast<uint64_t>(s);
                     continue;
                 }
-                if (s == 0)
+                if (s == 0) {
+                    // End of file inside this block: it was the last one,
+                    // and it is paced like every other.
+                    if (left < bs)
+                        pause_us(job.delay_us);
                     return out;
+                }
                 if (errno == EINTR) {
                     watch.signal_work();
                     continue;

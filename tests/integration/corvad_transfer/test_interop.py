@@ -199,3 +199,34 @@ def test_mget_fetches_utf8_names(site):
         assert c.reply() == ["226 File transmission successful."]
     assert got == [n.encode("utf-8") * 2 for n in names]
     assert c.command("NOOP") == ["200 OK"]
+
+
+# XFER_DELAY after the last block -------------------------------------------
+
+def sleeping(pid):
+    """True while the process waits in nanosleep or clock_nanosleep (x86-64)."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split()[0] in ("35", "230")
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+@pytest.mark.parametrize("size", [100, 64000, 64001])
+def test_download_pauses_after_its_last_block(make_site, size):
+    site = make_site('  XFER_DELAY="2000000"\n')
+    site.file("small", b"s" * size)
+    c = site.control()
+    data = pasv(c)
+    assert c.command("RETR small")[-1].startswith("150")
+    body = b""
+    while len(body) < size:
+        chunk = data.recv(65536)
+        assert chunk, len(body)
+        body += chunk
+    # Every byte is there; the session now pauses before it ends the transfer.
+    (pid,) = [p for used, p in site.registry() if used]
+    assert wait_until(lambda: sleeping(pid))
+    data.settimeout(DEADLINE)
+    assert data.recv(1) == b""
+    assert c.reply() == ["226 File transmission successful."]
