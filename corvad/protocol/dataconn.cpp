@@ -224,6 +224,12 @@ void command_pasv(char *)
 {
     if (epsv_all_refuses())
         return;
+    // A listener in the other family could never accept the client: its
+    // address in that family is unknown.  Only with FXP may any peer come.
+    if (socktype == AF_INET6 && !fxp_allowed()) {
+        control_printf(REPLY_NEGATIVE, "500 PASV is for IPv4 connections: use EPSV.");
+        return;
+    }
     uint32_t shown = ntohl(name.sin_addr.s_addr);
     const char *override_ip = config_getoption("OVERRIDE_IP");
     if (*override_ip != '\0') {
@@ -298,6 +304,12 @@ void command_epsv(char *argument)
             return;
         }
         family = e->protocol == 1 ? AF_INET : AF_INET6;
+        // As for PASV: the client cannot be told apart in the other family.
+        const int own = socktype == AF_INET6 ? AF_INET6 : AF_INET;
+        if (family != own && !fxp_allowed()) {
+            control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (%i)", own == AF_INET6 ? 2 : 1);
+            return;
+        }
     }
     close_listener();
     const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -220,8 +220,8 @@ def test_unusable_override_ip_changes_nothing(make_site):
     assert c.command("RETR f")[0].startswith("425-Unable to establish data connection.")
 
 
-def test_pasv_on_ipv6_control_shows_zeros(site):
-    c = site.control(host="::1")
+def test_pasv_on_ipv6_control_shows_zeros_with_fxp(make_site):
+    c = make_site('  ALLOW_FXP="yes"\n').control(host="::1")
     assert re.match(r"227 Entering Passive Mode \(0,0,0,0,\d+,\d+\)$", c.command("PASV")[-1])
 
 

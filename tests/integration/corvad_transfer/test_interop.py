@@ -3,12 +3,13 @@ FEAT, permanent errors, pacing and passive listeners of the other family,
 each with the client that showed it."""
 import calendar
 import os
+import socket
 import subprocess
 import time
 
 import pytest
 
-from conftest import pasv, port_listener, recv_all
+from conftest import download, epsv, pasv, port_listener, recv_all
 from corvad_server import DEADLINE, wait_until
 
 TIMEOUT = 60
@@ -230,3 +231,44 @@ def test_download_pauses_after_its_last_block(make_site, size):
     data.settimeout(DEADLINE)
     assert data.recv(1) == b""
     assert c.reply() == ["226 File transmission successful."]
+
+
+# Passive listeners of the other family ---------------------------------------
+
+@pytest.mark.parametrize("host, command, reply", [
+    ("127.0.0.1", "EPSV 2", "522 Protocol unsupported, use (1)"),
+    ("::1", "EPSV 1", "522 Protocol unsupported, use (2)"),
+    ("::1", "PASV", "500 PASV is for IPv4 connections: use EPSV."),
+    ("2001:db8:1::1", "PASV", "500 PASV is for IPv4 connections: use EPSV."),
+])
+def test_passive_listener_of_the_other_family_is_refused_at_once(make_site, host, command, reply):
+    site = make_site()
+    site.file("f", b"data")
+    c = site.control(host=host)
+    assert c.command(command) == [reply]
+    # Nothing waits for a connection that cannot come; the own family works.
+    assert c.command("NOOP") == ["200 OK"]
+    data = epsv(c, host=host)
+    assert c.command("RETR f")[-1].startswith("150")
+    assert recv_all(data) == b"data"
+    assert c.reply() == ["226 File transmission successful."]
+
+
+def test_other_family_listener_with_fxp(make_site):
+    site = make_site('  ALLOW_FXP="yes"\n')
+    c = site.control()
+    assert c.command("EPSV 2")[-1].startswith("229 Entering extended passive mode")
+    c6 = site.control(host="::1")
+    assert c6.command("PASV")[-1].startswith("227 Entering Passive Mode (0,0,0,0,")
+
+
+def test_ipv4_mapped_session_takes_pasv(site):
+    # An IPv4 client that inetd accepted on a dual-stack IPv6 socket is an
+    # IPv4 session: PASV serves it.
+    site.file("f", b"mapped")
+    port = site.srv.start_inetd(host="::", family=socket.AF_INET6)
+    c = site.srv.control(port, host="::ffff:127.0.0.1")
+    c.reply()
+    assert c.login("demo", "demo")[-1].startswith("230")
+    body, replies = download(c, "f")
+    assert body == b"mapped" and replies[-1] == "226 File transmission successful."
