@@ -47,8 +47,13 @@ std::size_t ats_stream_append(ats_report_stream &s, const char *chunk, std::size
 {
     if (n > ATS_CHUNK_MAX)
         n = ATS_CHUNK_MAX;
-    const std::size_t len = strnlen(chunk, n);
-    std::memcpy(s.wr, chunk, len);
+    // A NUL byte is noise on the line: it is dropped and the bytes after it
+    // are kept, so a final result behind one is not lost.
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chunk[i] != '\0')
+            s.wr[len++] = chunk[i];
+    }
     s.wr += len;
     return len;
 }
@@ -86,6 +91,18 @@ void keep(ats_line_cutter &cut, char c)
 }
 
 } // namespace
+
+int ats_cut_held(ats_line_cutter &cut, char *out)
+{
+    const int len = static_cast<int>(cut.len);
+    if (len > 0) {
+        std::memcpy(out, cut.acc, cut.len);
+        cut.line_state = ATS_LINE_START;
+        cut.len = 0;
+    }
+    out[len] = '\0';
+    return len;
+}
 
 int ats_cut_line(ats_report_stream &s, ats_line_cutter &cut, char *out)
 {

@@ -9,9 +9,9 @@ constexpr std::size_t ATS_STREAM_LOW_MARK = 512;    // ...once the reader is bey
 constexpr std::size_t ATS_CHUNK_MAX = 511;          // bytes per read
 constexpr std::size_t ATS_LINE_MAX = 2047;          // characters a line keeps
 
-// A read ring: the writer appends one chunk per read as text; the reader takes
-// one byte at a time, zeroes it and skips NUL bytes, so every byte outside
-// [rd, wr) is zero.  Empty when rd == wr; null positions count as unset.
+// A read ring: the writer appends one chunk per read without its NUL bytes;
+// the reader takes one byte at a time, zeroes it and skips NUL bytes, so
+// every byte outside [rd, wr) is zero.  Empty when rd == wr; null positions count as unset.
 struct ats_report_stream {
     char buf[ATS_STREAM_SIZE];
     char *rd;
@@ -30,8 +30,9 @@ bool ats_stream_empty(const ats_report_stream &s);
 // Applies the high-water rule before a read: false when the read must be
 // postponed because the chunk could overwrite unread bytes.
 bool ats_stream_make_room(ats_report_stream &s);
-// Appends `chunk` (at most ATS_CHUNK_MAX bytes) up to its first NUL byte;
-// call only after ats_stream_make_room said yes.  Returns the bytes added.
+// Appends the bytes of `chunk` (at most ATS_CHUNK_MAX) other than NUL bytes,
+// which are dropped; call only after ats_stream_make_room said yes.  Returns
+// the bytes added.
 std::size_t ats_stream_append(ats_report_stream &s, const char *chunk, std::size_t n);
 // Takes the next non-NUL byte: true, or false when the ring is empty.
 bool ats_stream_take(ats_report_stream &s, char &c);
@@ -57,3 +58,8 @@ struct ats_line_cutter {
 // first.  The accumulator is empty again after each line handed out.
 int ats_cut_line(ats_report_stream &s, ats_line_cutter &cut, char *out);
 void ats_cutter_reset(ats_line_cutter &cut);
+// Ends the line held in the accumulator as a line of its own: copies it to
+// `out` (room for ATS_LINE_MAX + 1 bytes) and returns its length, 0 when
+// nothing is held (the cutter is then left as it was).  Afterwards the
+// cutter stands at a line start.
+int ats_cut_held(ats_line_cutter &cut, char *out);

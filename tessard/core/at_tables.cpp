@@ -26,9 +26,11 @@ const char *ats_report_prefix(int32_t id)
 
 bool ats_match_final_result(const char *line, int32_t *code)
 {
-    const std::string_view text = head(line);
+    std::string_view text = head(line);
+    const std::size_t start = text.find_first_not_of(" \t");
+    text.remove_prefix(start == std::string_view::npos ? text.size() : start);
     for (const ats_final_row &row : ats_final_results) {
-        if (text.find(row.text) != std::string_view::npos) {
+        if (text.starts_with(row.text)) {
             *code = row.status;
             return true;
         }

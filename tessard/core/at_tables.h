@@ -5,8 +5,9 @@
 
 #include "tessard/core/at_records.h"
 
-// A line is a final result when the text occurs anywhere in it; the first row
-// found, in this order, gives the status ("+CME ERROR" before "ERROR").
+// A line is a final result when it begins with the text, after leading blanks
+// (a report or data line that holds "OK" or "ERROR" further on is none); the
+// first row found, in this order, gives the status.
 struct ats_final_row {
     const char *text;
     ats_rsp_status status;
@@ -72,7 +73,7 @@ inline constexpr ats_report_row ats_report_table[] = {
 // The prefix of a report id, or nullptr outside the table.
 const char *ats_report_prefix(int32_t id);
 
-// The final-result look-up: true with the status when the line holds one.
+// The final-result look-up: true with the status when the line is one.
 bool ats_match_final_result(const char *line, int32_t *code);
 // The report classifier: true when the line is a report line.  A line with
 // the prompt '>' is one without an id; a line that starts with '^' or '+' or

@@ -12,6 +12,7 @@
 #include "common/gateway_root.h"
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
+#include "tessard/core/daemon_limits.h"
 #include "tessard/core/daemon_state.h"
 
 volatile int g_wait_ticks = 0;
@@ -25,6 +26,12 @@ int g_reader_state = DATA_WAITING;
 ats_line_cutter g_tty_cutter;
 ats_report_handler g_report_handler = ats_drop_report;
 int g_report_seq = 0;
+
+// The lines written for the command being collected (two for a two-part
+// send): a response line equal to one of them is the card's echo.
+constexpr int WRITTEN_MAX = 2;
+char g_written[WRITTEN_MAX][ATS_CMD_SEND_MAX + 1];
+int g_written_count = 0;
 
 constexpr const char *DRAIN_MATCH = "REP_CMD";
 constexpr const char *RSP_FILE_DIR = "/tmp/atrsp";
@@ -50,6 +57,30 @@ void append_text(ats_rsp_body &rsp, const char *line)
     const std::size_t n = strnlen(line, room);
     std::memcpy(rsp.text + have, line, n);
     rsp.text[have + n] = '\0';
+}
+
+// Writes to the card's port.  A card that stops reading fills the port's
+// buffer and blocks the write; the one-second tick interrupts it, and after
+// `timeout` ticks the write gives up with a time-out.
+bool write_card(int fd, const char *data, std::size_t len, int32_t timeout, int &err)
+{
+    g_wait_ticks = 0;
+    while (len > 0) {
+        const ssize_t n = write(fd, data, len);
+        if (n < 0 && errno != EINTR) {
+            err = errno;
+            return false;
+        }
+        if (n > 0) {
+            data += n;
+            len -= static_cast<std::size_t>(n);
+        }
+        if (len > 0 && timeout < g_wait_ticks) {
+            err = ATS_ERR_TIMEOUT;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool write_all(int fd, const char *data, std::size_t len, int &err)
@@ -89,7 +120,9 @@ void refuse(ats_cmd_msg &msg)
 void write_failed(ats_cmd_msg &msg, int err)
 {
     std::memset(&msg.rsp, 0, sizeof msg.rsp);
-    msg.rsp.status = err == ENODEV ? ATS_RSP_DEVICE_GONE : ATS_RSP_NOT_SUPPORTED;
+    msg.rsp.status = err == ENODEV            ? ATS_RSP_DEVICE_GONE
+                     : err == ATS_ERR_TIMEOUT ? ATS_RSP_TIMEOUT
+                                              : ATS_RSP_NOT_SUPPORTED;
     msg.rsp.trailer = 0;
 }
 
@@ -117,7 +150,23 @@ int store_data_line(ats_cmd_msg &msg, int fd, const char *line)
     return 0;
 }
 
+bool is_echo(const char *line)
+{
+    for (int i = 0; i < g_written_count; ++i) {
+        if (std::strcmp(line, g_written[i]) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+int32_t ats_wait_limit(int32_t timeout)
+{
+    if (timeout == 0)
+        return ATS_DEFAULT_TIMEOUT;
+    return timeout > ATS_TIMEOUT_CAP ? ATS_TIMEOUT_CAP : timeout;
+}
 
 void ats_copy_match(ats_cmd_msg &msg)
 {
@@ -157,7 +206,7 @@ void ats_transport_reset()
     ats_cutter_reset(g_tty_cutter);
 }
 
-int ats_write_cmd(const char *text, int *err)
+int ats_write_cmd(const char *text, int32_t timeout, int *err)
 {
     if (text == nullptr) {
         *err = EINVAL;
@@ -171,8 +220,13 @@ int ats_write_cmd(const char *text, int *err)
         *err = ENODEV;
         return -1;
     }
+    if (g_written_count < WRITTEN_MAX) {
+        std::memcpy(g_written[g_written_count], line, n);
+        g_written[g_written_count][n] = '\0';
+        ++g_written_count;
+    }
     int werr = 0;
-    if (!write_all(g_card_fd, line, n + 1, werr)) {
+    if (!write_card(g_card_fd, line, n + 1, ats_wait_limit(timeout), werr)) {
         *err = werr;
         return -1;
     }
@@ -190,7 +244,9 @@ int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
         refuse(*msg);
         return -1;
     }
-    if (ats_write_cmd(msg->req.cmd, err) != 0) {
+    msg->timeout = ats_wait_limit(msg->timeout);
+    ats_begin_command();
+    if (ats_write_cmd(msg->req.cmd, msg->timeout, err) != 0) {
         write_failed(*msg, *err);
         return -1;
     }
@@ -236,7 +292,10 @@ int ats_send_two_part(ats_cmd_msg *msg, int *err)
     ats_cmd_msg copy = *msg;
     std::memset(&copy.rsp, 0, sizeof copy.rsp);
     set_match_copy(copy, msg->req.match);
-    if (ats_write_cmd(first, err) != 0 || ats_write_cmd(second, err) != 0) {
+    copy.timeout = ats_wait_limit(copy.timeout);
+    ats_begin_command();
+    if (ats_write_cmd(first, copy.timeout, err) != 0 ||
+        ats_write_cmd(second, copy.timeout, err) != 0) {
         write_failed(copy, *err);
         *msg = copy;
         return -1;
@@ -270,6 +329,56 @@ int ats_fill_stream()
     return 0;
 }
 
+namespace {
+
+// Where a line went: on to the next one, the command's end, or nowhere.
+enum class line_end { next, final_result, no_place };
+
+// Sorts one complete line into the record (`fd`, `path`: its response file
+// in file mode, else -1 and "").
+line_end sort_line(ats_cmd_msg &msg, int fd, const char *path, char *line)
+{
+    ats_rsp_body &rsp = msg.rsp;
+    if (is_echo(line))
+        return line_end::next;
+    if (contains(line, "+CMGR") || contains(line, "+CMGL"))
+        std::strcat(line, "\r\n");
+    if (contains(line, rsp.match))
+        return store_data_line(msg, fd, line) == 0 ? line_end::next : line_end::no_place;
+    int32_t code = 0;
+    if (ats_match_final_result(line, &code)) {
+        rsp.status = code;
+        if (fd >= 0) {
+            if (code == ATS_RSP_OK)
+                copy_text(rsp.text, sizeof rsp.text, path);
+            else
+                (void)unlink(path);
+        }
+        if (code == ATS_RSP_CME_ERROR || code == ATS_RSP_CMS_ERROR)
+            append_text(rsp, line);
+        return line_end::final_result;
+    }
+    int32_t id = ATS_REP_NONE;
+    if (ats_match_report(line, &id)) {
+        if (id != ATS_REP_NONE) {
+            int32_t scratch = 0;
+            (void)g_report_handler(line, id, &scratch);
+        }
+        return line_end::next;
+    }
+    return store_data_line(msg, fd, line) == 0 ? line_end::next : line_end::no_place;
+}
+
+void drain_record(ats_cmd_msg &msg)
+{
+    ats_cmd_msg_init(msg, DRAIN_MATCH, DRAIN_MATCH, 1);
+    msg.req_type = ATS_REQ_COLLECT;
+    msg.query_index = -1;
+    set_match_copy(msg, DRAIN_MATCH);
+}
+
+} // namespace
+
 int ats_collect_lines(ats_cmd_msg *msg)
 {
     ats_rsp_body &rsp = msg->rsp;
@@ -286,41 +395,33 @@ int ats_collect_lines(ats_cmd_msg *msg)
     char line[ATS_LINE_MAX + 3];
     int result = -1;
     while (ats_cut_line(g_st_tty_report_stream, g_tty_cutter, line) >= 0) {
-        if (contains(line, "+CMGR") || contains(line, "+CMGL"))
-            std::strcat(line, "\r\n");
-        if (contains(line, rsp.match)) {
-            if (store_data_line(*msg, fd, line) != 0)
-                break;
+        const line_end end = sort_line(*msg, fd, path, line);
+        if (end == line_end::next)
             continue;
-        }
-        int32_t code = 0;
-        if (ats_match_final_result(line, &code)) {
-            rsp.status = code;
-            if (fd >= 0) {
-                if (code == ATS_RSP_OK)
-                    copy_text(rsp.text, sizeof rsp.text, path);
-                else
-                    (void)unlink(path);
-            }
-            if (code == ATS_RSP_CME_ERROR || code == ATS_RSP_CMS_ERROR)
-                append_text(rsp, line);
+        if (end == line_end::final_result)
             result = 0;
-            break;
-        }
-        int32_t id = ATS_REP_NONE;
-        if (ats_match_report(line, &id)) {
-            if (id != ATS_REP_NONE) {
-                int32_t scratch = 0;
-                (void)g_report_handler(line, id, &scratch);
-            }
-            continue;
-        }
-        if (store_data_line(*msg, fd, line) != 0)
-            break;
+        break;
     }
     if (fd >= 0)
         (void)close(fd);
     return result;
+}
+
+void ats_begin_command()
+{
+    g_written_count = 0;
+    if (g_tty_cutter.len == 0)
+        return;
+    // A partial line waits from before this command: what the ring holds
+    // still belongs to it, and then it ends as a line of its own, so the
+    // card's answer starts on a fresh line.
+    (void)ats_sort_waiting_lines();
+    char line[ATS_LINE_MAX + 3];
+    if (ats_cut_held(g_tty_cutter, line) > 0) {
+        ats_cmd_msg msg;
+        drain_record(msg);
+        (void)sort_line(msg, -1, "", line);
+    }
 }
 
 int ats_wait_response(ats_cmd_msg *msg, int *err)
@@ -334,8 +435,7 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
         return -1;
     }
     g_wait_ticks = 0;
-    if (msg->timeout == 0)
-        msg->timeout = ATS_DEFAULT_TIMEOUT;
+    msg->timeout = ats_wait_limit(msg->timeout);
     if (rsp.match[0] == '\0')
         copy_text(rsp.match, sizeof rsp.match, DRAIN_MATCH);
     std::memset(rsp.text, 0, sizeof rsp.text);
@@ -379,18 +479,6 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
         }
     }
 }
-
-namespace {
-
-void drain_record(ats_cmd_msg &msg)
-{
-    ats_cmd_msg_init(msg, DRAIN_MATCH, DRAIN_MATCH, 1);
-    msg.req_type = ATS_REQ_COLLECT;
-    msg.query_index = -1;
-    set_match_copy(msg, DRAIN_MATCH);
-}
-
-} // namespace
 
 int ats_report_drain(int *err)
 {

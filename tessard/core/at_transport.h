@@ -10,7 +10,8 @@
 
 extern "C" {
 // Sends the record's command and collects the answer until a final result or
-// the time-out.  Returns 0 when the final result was "OK", else -1; the
+// the time-out (the record's time-out becomes the one used: see
+// ats_wait_limit).  Returns 0 when the final result was "OK", else -1; the
 // record's status and response text hold the outcome.  Commands holding
 // "+CMGL", and file-mode records whose response-file name is unsafe, are
 // refused with status 8 and never written.
@@ -35,8 +36,21 @@ void ats_cmd_msg_init(ats_cmd_msg &msg, const char *cmd, const char *match, int3
 // characters); the collector sorts lines by the copy.
 void ats_copy_match(ats_cmd_msg &msg);
 
-// Writes at most 510 characters of `text` and a CR to the AT port.
-int ats_write_cmd(const char *text, int *err);
+// The time-out a command record's wait really uses: 0 means
+// ATS_DEFAULT_TIMEOUT, and none is longer than ATS_TIMEOUT_CAP.
+int32_t ats_wait_limit(int32_t timeout);
+
+// Readies the transport for a command about to be written: a partial line
+// held from before is ended and sorted as a line of its own (after the lines
+// still waiting in the ring), and the echo of the previous command is
+// forgotten.  The senders below call it before their first write.
+void ats_begin_command();
+
+// Writes at most 510 characters of `text` and a CR to the AT port.  A port
+// that takes no bytes for `timeout` ticks (capped as by ats_wait_limit)
+// ends the write with the error ATS_ERR_TIMEOUT.  The line is remembered as
+// the current command's: a response line equal to it is dropped as echo.
+int ats_write_cmd(const char *text, int32_t timeout, int *err);
 // The two-write send of SMS send and write commands: the text before the
 // first CR, then the text after it, then the collection.
 int ats_send_two_part(ats_cmd_msg *msg, int *err);

@@ -23,6 +23,10 @@ command it receives, and obeys text commands on a Unix control socket:
     service ready|nosrv|nosim   what the status commands report
     unplug / replug      remove / re-create the ports and the driver files
     termios              report the AT port's terminal modes (iflag oflag lflag)
+    reading off|on       off: stop reading the AT port and fill its buffer, so the
+                         daemon's writes block; on: discard what waits, read again
+    unread               report the bytes sent on the AT port that the daemon has
+                         not read yet ("ok N")
     status               report plugged, echo, silent, pin and service
     call in NUMBER       an incoming call: RING and +CLIP; ATA answers it (OK, then ^CONN)
     call out NUMBER      a call the card places: ^ORIG, ^CONF, then ^CONN
@@ -39,6 +43,7 @@ Every control command is answered with one line, "ok ..." or "error: ...".
 """
 import argparse
 import errno
+import fcntl
 import os
 import select
 import signal
@@ -178,6 +183,7 @@ class Port:
         self.pdu_pending = False
         self.pdu_pending_kind = "+CMGS"
         self.after_pdu = False
+        self.reading = True
 
     def close(self):
         try:
@@ -189,6 +195,46 @@ class Port:
                 os.close(fd)
             except OSError:
                 pass
+
+    def stop_reading(self):
+        """Stops reading and fills the port's buffer towards the card (the
+        simulator holds the terminal's other side too), so that the next
+        write to the port blocks."""
+        self.reading = False
+        self.filled = 0
+        os.set_blocking(self.slave, False)
+        try:
+            # The terminal moves bytes on to the reading side in the
+            # background, which makes room again, and a small write may still
+            # find room where a large one does not: full means no room even
+            # for one byte for a while.
+            for size in (4096, 256, 1):
+                full_since = None
+                while full_since is None or time.monotonic() - full_since < 0.1:
+                    try:
+                        self.filled += os.write(self.slave, b"\x1b" * size)
+                        full_since = None
+                    except BlockingIOError:
+                        if full_since is None:
+                            full_since = time.monotonic()
+                        time.sleep(0.01)
+        finally:
+            os.set_blocking(self.slave, True)
+
+    def start_reading(self):
+        """Throws away the filler and whatever was written meanwhile."""
+        try:
+            while os.read(self.master, 65536):
+                pass
+        except (BlockingIOError, OSError):
+            pass
+        self.inbuf = b""
+        self.reading = True
+
+    def unread(self):
+        """Bytes on their way to the daemon: queued here or waiting in the port."""
+        waiting = fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0")
+        return sum(len(data) for _, data in self.out) + int.from_bytes(waiting, sys.byteorder)
 
     def echoing_tty(self):
         """True while the terminal itself echoes input (the daemon has not yet
@@ -578,6 +624,18 @@ class Card:
             if port is None:
                 return "error: unplugged"
             self.send(port, frame([unescape(text)]) * int(count))
+        elif verb in ("reading", "unread"):
+            port = self.at_port()
+            if port is None:
+                return "error: unplugged"
+            if verb == "unread":
+                return "ok %d" % port.unread()
+            if arg not in ("on", "off"):
+                return "error: on or off"
+            if arg == "off":
+                port.stop_reading()
+                return "ok filled %d" % port.filled
+            port.start_reading()
         elif verb == "termios":
             port = self.at_port()
             if port is None:
@@ -623,7 +681,8 @@ def serve(card, control_path):
             rlist = [listener] + list(clients)
             wlist = []
             for port in card.ports:
-                rlist.append(port.master)
+                if port.reading:
+                    rlist.append(port.master)
                 if port.out:
                     if port.out[0][0] <= now:
                         wlist.append(port.master)
@@ -633,7 +692,7 @@ def serve(card, control_path):
             readable, writable, _ = select.select(rlist, wlist, [], timeout)
             now = time.monotonic()
             for port in list(card.ports):
-                if port.master in readable:
+                if port.master in readable and port.reading:
                     try:
                         data = os.read(port.master, 4096)
                     except OSError as e:

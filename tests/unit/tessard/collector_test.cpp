@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
 #include "tessard/core/at_transport.h"
+#include "tessard/core/daemon_state.h"
 
 namespace {
 
@@ -63,6 +65,9 @@ TEST(LineCutter, LinesComeOutTheSameHoweverTheBytesArrive)
         {"an unfinished line waits", "+CMTI: \"SM\",1\r\nRI", {"+CMTI: \"SM\",1"}, "RI"},
         {"a trailing CR waits", "RING\r", {}, "RING"},
         {"NUL bytes vanish", std::string("O\0K\r\n", 5), {"OK"}, ""},
+        {"a NUL before the line end keeps what follows", std::string("+NUL: 1\0\r\nOK\r\n", 14),
+         {"+NUL: 1", "OK"}, ""},
+        {"NUL bytes around a held line", std::string("\0RI\0NG\0", 7), {}, "RING"},
     };
     for (const row &r : rows) {
         for (const chunks &parts : splits(r.stream)) {
@@ -72,13 +77,7 @@ TEST(LineCutter, LinesComeOutTheSameHoweverTheBytesArrive)
             std::vector<std::string> got;
             char line[ATS_LINE_MAX + 1];
             for (const std::string &part : parts) {
-                // A NUL inside a chunk ends its text, so NUL bytes go in one by one.
-                for (std::size_t i = 0; i < part.size();) {
-                    const std::size_t end = part.find('\0', i);
-                    const std::size_t stop = end == std::string::npos ? part.size() : end;
-                    feed(s, part.substr(i, stop - i));
-                    i = stop + (end == std::string::npos ? 0 : 1);
-                }
+                feed(s, part);
                 int n;
                 while ((n = ats_cut_line(s, cut, line)) >= 0)
                     got.emplace_back(line, static_cast<std::size_t>(n));
@@ -176,6 +175,15 @@ TEST_F(Collector, SortsDataFinalResultsAndReports)
          "+CMGR: 0,,23\r\n0791132600", {}},
         {"prompt and unknown + lines are dropped", "+X",
          "\r\n> \r\n+FOO: 1\r\nOK\r\n", ATS_RSP_OK, "", {}},
+        {"a NUL inside the data keeps the final result", "+NUL",
+         std::string("\r\n+NUL: 1\0\r\n\r\nOK\r\n", 18), ATS_RSP_OK, "+NUL: 1", {}},
+        {"reports holding result texts are reports", "+CSQ",
+         "\r\n+CUSD: 0,\"TOKEN\",15\r\n\r\n^MODE:5,ERRORS\r\n"
+         "\r\n+CLIP: \"5551234\",129,,,\"BOOKER\"\r\n\r\n+CSQ: 20,99\r\n\r\nOK\r\n",
+         ATS_RSP_OK, "+CSQ: 20,99",
+         {{ATS_REP_CUSD, "+CUSD: 0,\"TOKEN\",15"},
+          {ATS_REP_MODE, "^MODE:5,ERRORS"},
+          {ATS_REP_CLIP, "+CLIP: \"5551234\",129,,,\"BOOKER\""}}},
         {"RING and +CMTI are reports", "+X", "\r\nRING\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n",
          ATS_RSP_OK, "", {{ATS_REP_RING, "RING"}, {ATS_REP_CMTI, "+CMTI: \"SM\",3"}}},
     };
@@ -205,6 +213,83 @@ TEST_F(Collector, LinesAfterTheFinalResultWaitForTheNextCommand)
     ats_cmd_msg second = command("+CGMI");
     EXPECT_EQ(ats_collect_lines(&second), 0);
     EXPECT_STREQ(second.rsp.text, "+CGMI: ACME");
+}
+
+TEST_F(Collector, LineHeldFromBeforeACommandEndsOnItsOwn)
+{
+    using reports = std::vector<std::pair<int32_t, std::string>>;
+    struct row {
+        const char *name;
+        std::string sorted;   // came before the command and was sorted
+        std::string unsorted; // came before the command, still in the ring
+        reports dispatched;   // by the time the answer is complete
+    };
+    const row rows[] = {
+        {"10 kB without a line end", std::string(10000, 'x'), "", {}},
+        {"a report without its line end", "\r\n^RSSI:7", "", {{ATS_REP_RSSI, "^RSSI:7"}}},
+        {"its rest still in the ring", "\r\n^RSS", "I:7", {{ATS_REP_RSSI, "^RSSI:7"}}},
+        {"a line ended by a CR alone", "\r\nRING\r", "", {{ATS_REP_RING, "RING"}}},
+        {"a final result without its line end", "\r\nOK", "", {}},
+        {"nothing held", "\r\n^RSSI:3\r\n", "", {{ATS_REP_RSSI, "^RSSI:3"}}},
+    };
+    const std::string answer = "\r\n+CSQ: 20,99\r\n\r\nOK\r\n";
+    for (const row &r : rows) {
+        SetUp();
+        for (std::size_t at = 0; at < r.sorted.size(); at += ATS_CHUNK_MAX) {
+            feed(g_st_tty_report_stream, r.sorted.substr(at, ATS_CHUNK_MAX));
+            (void)ats_sort_waiting_lines();
+        }
+        if (!r.unsorted.empty())
+            feed(g_st_tty_report_stream, r.unsorted);
+        ats_begin_command();
+        ats_cmd_msg msg = command("+CSQ");
+        for (const chunks &parts : {chunks{answer}, splits(answer)[1]}) {
+            ats_cmd_msg m = msg;
+            int finished = 0;
+            for (const std::string &part : parts) {
+                feed(g_st_tty_report_stream, part);
+                if (ats_collect_lines(&m) == 0)
+                    ++finished;
+            }
+            EXPECT_EQ(finished, 1) << r.name << " " << show(parts);
+            EXPECT_EQ(m.rsp.status, ATS_RSP_OK) << r.name << " " << show(parts);
+            EXPECT_STREQ(m.rsp.text, "+CSQ: 20,99") << r.name << " " << show(parts);
+        }
+        EXPECT_EQ(g_reports, r.dispatched) << r.name;
+    }
+}
+
+TEST_F(Collector, EchoOfTheCommandJustWrittenIsDropped)
+{
+    int port[2];
+    ASSERT_EQ(pipe(port), 0);
+    const int saved = g_card_fd;
+    g_card_fd = port[1];
+    struct row {
+        const char *cmd;
+        const char *match;
+        std::string stream;
+        std::string text;
+    };
+    const row rows[] = {
+        {"AT+CSQ", "+CSQ", "AT+CSQ\r\r\n+CSQ: 20,99\r\n\r\nOK\r\n", "+CSQ: 20,99"},
+        {"ATI", "Model", "ATI\r\r\nModel: E1750\r\nATI\r\nOK\r\n", "Model: E1750"},
+        // Only the exact command line is an echo.
+        {"AT+CGMI", "CGMI", "AT+CGMI=1\r\r\nOK\r\n", "AT+CGMI=1"},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        ats_begin_command();
+        int err = 0;
+        ASSERT_EQ(ats_write_cmd(r.cmd, 3, &err), 0) << r.cmd;
+        ats_cmd_msg msg = command(r.match);
+        feed(g_st_tty_report_stream, r.stream);
+        EXPECT_EQ(ats_collect_lines(&msg), 0) << r.cmd;
+        EXPECT_EQ(std::string(msg.rsp.text), r.text) << r.cmd;
+    }
+    g_card_fd = saved;
+    close(port[0]);
+    close(port[1]);
 }
 
 TEST_F(Collector, UnknownFileModeGivesDataNoPlace)

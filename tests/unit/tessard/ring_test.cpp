@@ -1,6 +1,7 @@
-// The read ring: text chunks, NUL skipping, and the 1536 high-water rule that never overwrites unread bytes.
+// The read ring: chunks without their NUL bytes, NUL skipping, and the 1536 high-water rule that never overwrites unread bytes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "tessard/core/at_stream.h"
@@ -14,6 +15,13 @@ std::string take_all(ats_report_stream &s)
     while (ats_stream_take(s, c))
         out += c;
     return out;
+}
+
+// The bytes of a literal, NUL bytes included.
+template <std::size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
 }
 
 // Puts the ring at the given offsets with `unread` bytes waiting from rd on.
@@ -36,14 +44,29 @@ TEST(ReadRing, UnsetPositionsCountAsEmptyAndAreSetBeforeTheFirstRead)
     EXPECT_EQ(s.wr, s.buf);
 }
 
-TEST(ReadRing, ChunkIsTextUpToItsFirstNulAndAtMost511Bytes)
+TEST(ReadRing, ChunkLosesItsNulBytesOnlyAndKeepsAtMost511Bytes)
 {
+    struct row {
+        const char *name;
+        std::string chunk;
+        std::string kept;
+    };
+    const row rows[] = {
+        {"a NUL inside", bytes("OK\0XY"), "OKXY"},
+        {"NUL bytes first and last", bytes("\0\0+NUL: 1\0"), "+NUL: 1"},
+        {"a final result behind a NUL", bytes("+NUL: 1\0\r\nOK\r\n"), "+NUL: 1\r\nOK\r\n"},
+        {"only NUL bytes", std::string(5, '\0'), ""},
+    };
+    for (const row &r : rows) {
+        ats_report_stream s{};
+        ats_stream_clear(s);
+        EXPECT_EQ(ats_stream_append(s, r.chunk.data(), r.chunk.size()), r.kept.size()) << r.name;
+        EXPECT_EQ(s.wr - s.buf, static_cast<std::ptrdiff_t>(r.kept.size())) << r.name;
+        EXPECT_EQ(take_all(s), r.kept) << r.name;
+    }
+
     ats_report_stream s{};
     ats_stream_clear(s);
-    const char chunk[] = {'O', 'K', '\0', 'X', 'Y'};
-    EXPECT_EQ(ats_stream_append(s, chunk, sizeof chunk), 2u);
-    EXPECT_EQ(take_all(s), "OK");
-
     const std::string big(600, 'a');
     EXPECT_EQ(ats_stream_append(s, big.data(), big.size()), ATS_CHUNK_MAX);
     EXPECT_EQ(take_all(s).size(), ATS_CHUNK_MAX);

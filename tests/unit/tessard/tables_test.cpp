@@ -11,21 +11,22 @@ TEST(FinalResult, EveryRowMapsToItsStatus)
 {
     for (const ats_final_row &row : ats_final_results) {
         int32_t code = -1;
-        const std::string line = std::string("\t") + row.text + ": 3";
+        const std::string line = std::string("\t ") + row.text + ": 3";
         ASSERT_TRUE(ats_match_final_result(line.c_str(), &code)) << row.text;
-        // "ERROR" occurs in the CME and CMS lines too; their own rows come first.
         EXPECT_EQ(code, row.status) << row.text;
     }
 }
 
-TEST(FinalResult, CardLinesGiveTheirDocumentedStatus)
+TEST(FinalResult, OnlyALineThatBeginsWithTheResultIsOne)
 {
     struct row {
         const char *line;
-        int32_t status;
+        int32_t status; // -1: not a final result
     };
     const row rows[] = {
         {"OK", 2},
+        {"  OK", 2},
+        {"\tERROR", 5},
         {"+CME ERROR: 10", 3},
         {"+CME ERROR: SIM not inserted", 3},
         {"+CMS ERROR: 322", 4},
@@ -34,32 +35,33 @@ TEST(FinalResult, CardLinesGiveTheirDocumentedStatus)
         {"NO ANSWER", 7},
         {"COMMAND NOT SUPPORT", 8},
         {"TOO MANY PARAMETERS", 9},
-        {"NO CARRIER OK", 2}, // the first row found wins
+        {"NO CARRIER OK", 6},
+        // Reports and data lines that hold a result text further on.
+        {"+CUSD: 0,\"TOKEN\",15", -1},
+        {"+CLIP: \"5551234\",129,,,\"BOOKER\",0", -1},
+        {"^MODE:5,ERRORS", -1},
+        {"^CEND:1,0,104,NO CARRIER", -1},
+        {"Model: BROKERAGE", -1},
+        {"x OK", -1},
+        {"+CSQ: 20,99", -1},
+        {"RING", -1},
+        {"ok", -1},
+        {"  ", -1},
+        {"", -1},
     };
     for (const row &r : rows) {
         int32_t code = -1;
-        ASSERT_TRUE(ats_match_final_result(r.line, &code)) << r.line;
-        EXPECT_EQ(code, r.status) << r.line;
-    }
-}
-
-TEST(FinalResult, LinesWithoutAResultAreNotOne)
-{
-    const char *lines[] = {"+CSQ: 20,99", "RING", "ok", ""};
-    for (const char *line : lines) {
-        int32_t code = -1;
-        EXPECT_FALSE(ats_match_final_result(line, &code)) << line;
+        const bool found = ats_match_final_result(r.line, &code);
+        EXPECT_EQ(found ? code : -1, r.status) << r.line;
     }
 }
 
 TEST(FinalResult, LooksAtTheFirst2047CharactersOnly)
 {
-    std::string line(2047, 'x');
+    const std::string blanks(2045, ' ');
     int32_t code = 0;
-    EXPECT_FALSE(ats_match_final_result((line + "OK").c_str(), &code));
-    line[2045] = 'O';
-    line[2046] = 'K';
-    EXPECT_TRUE(ats_match_final_result(line.c_str(), &code));
+    EXPECT_TRUE(ats_match_final_result((blanks + "OK").c_str(), &code));
+    EXPECT_FALSE(ats_match_final_result((blanks + "  OK").c_str(), &code));
 }
 
 TEST(Report, EveryPrefixFindsItsRow)

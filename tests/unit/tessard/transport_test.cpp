@@ -15,6 +15,7 @@
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
 #include "tessard/core/at_transport.h"
+#include "tessard/core/daemon_limits.h"
 #include "tessard/core/daemon_state.h"
 
 namespace {
@@ -156,6 +157,66 @@ TEST_F(Transport, SilentCardTimesOutAfterItsTicks)
     EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
     EXPECT_EQ(err, ATS_ERR_TIMEOUT);
     EXPECT_EQ(g_wait_ticks, 3);
+}
+
+TEST_F(Transport, NoTimeOutIsLongerThanTheCap)
+{
+    struct row {
+        int32_t asked;
+        int32_t used;
+    };
+    const row rows[] = {{1000000000, ATS_TIMEOUT_CAP}, {ATS_TIMEOUT_CAP + 1, ATS_TIMEOUT_CAP},
+                        {ATS_TIMEOUT_CAP, ATS_TIMEOUT_CAP}, {5, 5}, {0, 30}};
+    for (const row &r : rows)
+        EXPECT_EQ(ats_wait_limit(r.asked), r.used) << r.asked;
+
+    // A card that never answers: the wait ends after the cap, not after 10^9 ticks.
+    ats_cmd_msg msg = command("AT", "+X", 1000000000);
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
+    EXPECT_EQ(err, ATS_ERR_TIMEOUT);
+    EXPECT_EQ(msg.timeout, ATS_TIMEOUT_CAP);
+    // Ends in the tick after the last one allowed (a busy host may merge two).
+    EXPECT_GT(g_wait_ticks, ATS_TIMEOUT_CAP);
+    EXPECT_LE(g_wait_ticks, ATS_TIMEOUT_CAP + 2);
+}
+
+TEST_F(Transport, WriteToACardThatStoppedReadingTimesOut)
+{
+    // The card reads nothing: fill the port until a write would block.
+    const int flags = fcntl(g_card_fd, F_GETFL);
+    ASSERT_EQ(fcntl(g_card_fd, F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, 'f');
+    while (write(g_card_fd, filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(g_card_fd, F_SETFL, flags), 0);
+
+    struct row {
+        const char *cmd;
+        bool two_part;
+    };
+    const row rows[] = {{"AT+CSQ", false}, {"AT+CMGS=20\r0011AABB\x1a", true}};
+    for (const row &r : rows) {
+        ats_cmd_msg msg = command(r.cmd, "+X", 2);
+        int err = 0;
+        EXPECT_EQ(r.two_part ? ats_send_two_part(&msg, &err) : at_send_normal_cmd_msg(&msg, &err),
+                  -1)
+            << r.cmd;
+        EXPECT_EQ(err, ATS_ERR_TIMEOUT) << r.cmd;
+        EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT) << r.cmd;
+        EXPECT_EQ(msg.rsp.trailer, 0) << r.cmd;
+        EXPECT_GT(g_wait_ticks, 2) << r.cmd;
+        EXPECT_LE(g_wait_ticks, 4) << r.cmd;
+    }
+
+    // Once the card reads again, commands go through.
+    card_got();
+    card_says("\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT", "+X");
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
 }
 
 TEST_F(Transport, ZeroTimeOutWaits30TicksAndEmptyMatchWaitsForRepCmd)

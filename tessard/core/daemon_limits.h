@@ -1,0 +1,15 @@
+// The daemon's bounds against careless clients and a misbehaving card: how long
+// a command may wait, how large the log may grow, how long a reply waits for
+// room in the reply queue.
+#pragma once
+
+#include <cstdint>
+
+// One-second ticks a command waits at most, for room to write and for its
+// answer each, whatever time-out the record asks for (0 asks for 30).
+constexpr int32_t ATS_TIMEOUT_CAP = 180;
+
+// /var/at/tessa.log lives in RAM: a line that would take it past this many
+// bytes first moves it to tessa.log.1 (replacing the older one), and a new
+// log is started.
+constexpr long ATS_LOG_LIMIT = 256 * 1024;
