@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
+#include "common/gateway_root.h"
+#include "corvadctl/config_commands.h"
 #include "corvadctl/console_commands.h"
 
 namespace {
@@ -14,11 +17,18 @@ namespace {
 using namespace corvadctl;
 
 constexpr const char USAGE[] =
-    "Usage: corvadctl [-H HOST] [-p PORT] [-a FILE] who\n"
+    "Usage: corvadctl check [-c FILE]\n"
+    "       corvadctl show [-c FILE] [--user USER] [--group GROUP] [--dir DIR]\n"
+    "       corvadctl [-H HOST] [-p PORT] [-a FILE] who\n"
     "       corvadctl [-H HOST] [-p PORT] [-a FILE] kick PID\n"
     "       corvadctl [-H HOST] [-p PORT] [-a FILE] log\n"
     "       corvadctl --help\n"
     "\n"
+    "check and show read the configuration file as corvad does (default\n"
+    "/var/corvad.conf, or -c FILE):\n"
+    "  check      list every line corvad ignores or does not take as written\n"
+    "  show       the value of every option for a user, group and directory,\n"
+    "             and the section and line it comes from\n"
     "who, kick and log talk to a running corvad over its administrative console:\n"
     "  who        list the logged-in sessions\n"
     "  kick PID   end the session with that process id\n"
@@ -28,14 +38,14 @@ constexpr const char USAGE[] =
     "  -a FILE    read the administrative password and root's password, one a\n"
     "             line, from FILE; without it they are asked at the terminal\n"
     "\n"
-    "Exit status: 0 done, 1 failed (server not reachable, login refused, ...),\n"
-    "2 bad usage.\n";
+    "Exit status: 0 done (check: no findings), 1 failed or findings (server not\n"
+    "reachable, login refused, ...), 2 bad usage.\n";
 
 constexpr int EXIT_USAGE = 2;
 
-int usage_error(const char *message)
+int usage_error(const std::string &message)
 {
-    fprintf(stderr, "corvadctl: %s\n%s", message, USAGE);
+    fprintf(stderr, "corvadctl: %s\n%s", message.c_str(), USAGE);
     return EXIT_USAGE;
 }
 
@@ -49,26 +59,105 @@ bool parse_pid(const char *text, long &pid)
     return errno == 0 && pid >= 1 && pid <= 2147483647L;
 }
 
-struct sub_command {
-    const char *name;
-    int arguments;  // how many words follow the name
-    int (*run)(const console_options &, char **words);
-};
+// The words after the sub-command's name.
+using words = std::span<char *>;
 
-int run_who(const console_options &options, char **) { return console_who(options); }
-int run_log(const console_options &options, char **) { return console_log(options); }
-int run_kick(const console_options &options, char **words)
+int run_console(const console_options &options, words args, size_t wanted, int (*run)(const console_options &, words))
 {
-    long pid;
-    if (!parse_pid(words[0], pid))
-        return usage_error("kick takes a process id (a decimal number from 1)");
-    return console_kick(options, pid);
+    if (args.size() - 1 != wanted)
+        return usage_error(std::string(args[0]) + " takes " + std::to_string(wanted) +
+                           (wanted == 1 ? " argument" : " arguments"));
+    if (const std::string problem = address_problem(options.where); !problem.empty())
+        return usage_error(problem);
+    return run(options, args);
 }
 
+// Parses the options of check and show (getopt over the sub-command's words).
+bool config_arguments(words args, show_request &request, bool with_query)
+{
+    static const option long_options[] = {
+        {"user", required_argument, nullptr, 'u'},
+        {"group", required_argument, nullptr, 'g'},
+        {"dir", required_argument, nullptr, 'd'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static const option no_long_options[] = {{nullptr, 0, nullptr, 0}};
+    request.path = gw::root_path("/var/corvad.conf");
+    optind = 1;
+    opterr = 1;
+    int c;
+    while ((c = getopt_long(static_cast<int>(args.size()), args.data(), "+c:", with_query ? long_options : no_long_options,
+                            nullptr)) != -1) {
+        switch (c) {
+        case 'c': request.path = optarg; break;
+        case 'u': request.user = optarg; break;
+        case 'g': request.group = optarg; break;
+        case 'd': request.dir = optarg; break;
+        default: return false;
+        }
+    }
+    if (static_cast<size_t>(optind) != args.size()) {
+        fprintf(stderr, "corvadctl: %s takes no argument '%s'\n", args[0], args[optind]);
+        return false;
+    }
+    if (!request.dir.empty() && request.dir[0] != '/') {
+        fprintf(stderr, "corvadctl: --dir takes a path from '/', as the client sees it\n");
+        return false;
+    }
+    return true;
+}
+
+int run_check(const console_options &, words args)
+{
+    show_request request;
+    if (!config_arguments(args, request, false)) {
+        fputs(USAGE, stderr);
+        return EXIT_USAGE;
+    }
+    return config_check_file(request.path);
+}
+
+int run_show(const console_options &, words args)
+{
+    show_request request;
+    if (!config_arguments(args, request, true)) {
+        fputs(USAGE, stderr);
+        return EXIT_USAGE;
+    }
+    return config_show(request);
+}
+
+int run_who(const console_options &options, words args)
+{
+    return run_console(options, args, 0, [](const console_options &o, words) { return console_who(o); });
+}
+
+int run_log(const console_options &options, words args)
+{
+    return run_console(options, args, 0, [](const console_options &o, words) { return console_log(o); });
+}
+
+int run_kick(const console_options &options, words args)
+{
+    return run_console(options, args, 1, [](const console_options &o, words w) {
+        long pid;
+        if (!parse_pid(w[1], pid))
+            return usage_error("kick takes a process id (a decimal number from 1)");
+        return console_kick(o, pid);
+    });
+}
+
+struct sub_command {
+    const char *name;
+    int (*run)(const console_options &, words);
+};
+
 constexpr sub_command sub_commands[] = {
-    {"who", 0, run_who},
-    {"kick", 1, run_kick},
-    {"log", 0, run_log},
+    {"check", run_check},
+    {"show", run_show},
+    {"who", run_who},
+    {"kick", run_kick},
+    {"log", run_log},
 };
 
 }  // namespace
@@ -91,22 +180,8 @@ int main(int argc, char **argv)
     if (optind >= argc)
         return usage_error("no command given");
     const std::string_view name = argv[optind];
-    for (const sub_command &command : sub_commands) {
-        if (name != command.name)
-            continue;
-        char **words = argv + optind + 1;
-        const int given = argc - optind - 1;
-        if (given != command.arguments) {
-            fprintf(stderr, "corvadctl: %s takes %d argument%s\n", command.name, command.arguments,
-                    command.arguments == 1 ? "" : "s");
-            fputs(USAGE, stderr);
-            return EXIT_USAGE;
-        }
-        if (const std::string problem = address_problem(options.where); !problem.empty())
-            return usage_error(problem.c_str());
-        return command.run(options, words);
-    }
-    fprintf(stderr, "corvadctl: unknown command '%s'\n", argv[optind]);
-    fputs(USAGE, stderr);
-    return EXIT_USAGE;
+    for (const sub_command &command : sub_commands)
+        if (name == command.name)
+            return command.run(options, words(argv + optind, static_cast<size_t>(argc - optind)));
+    return usage_error("unknown command '" + std::string(name) + "'");
 }

@@ -1,5 +1,6 @@
 // Status-log entries ("pid type class message") as corvadctl log prints them.
 #include "corvadctl/status_line.h"
+#include "corvadctl/printable.h"
 
 #include <strings.h>
 
@@ -42,15 +43,6 @@ bool take_number(std::string_view &text, long &value)
     value = negative ? -v : v;
     text.remove_prefix(i + 1);
     return true;
-}
-
-std::string printable(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return out;
 }
 
 // A command line with its password replaced.

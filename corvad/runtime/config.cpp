@@ -81,9 +81,12 @@ config_entry parse_entry(const std::string &line)
     return entry;
 }
 
-const config_entry *lookup_section(const config_section &section, const char *option)
+// The entry of `option` in a section: the deepest matching directory
+// sub-section first (its sub-section in `dir`), then the section's own.
+const config_entry *lookup_section(const config_section &section, const char *option, const char *cwd,
+                                   const config_directory **dir)
 {
-    if (const config_entry *hit = config_lookup_dir(section.directories, option))
+    if (const config_entry *hit = config_lookup_dir_at(section.directories, option, cwd, dir))
         return hit;
     return config_lookup(section.entries, option);
 }
@@ -196,6 +199,8 @@ public:
                 if (!is_empty_line(raw)) {
                     if (skipped_depth > 0)
                         note(config_problem_kind::in_unrecognised_section, "inside the unrecognised section of line " + std::to_string(skipped_since));
+                    else if (raw.find('}') != std::string::npos)
+                        note(config_problem_kind::stray_brace, "'}' closes no section");
                     else
                         note(config_problem_kind::outside_section, "outside any section");
                 }
@@ -211,7 +216,8 @@ public:
             if (kind == section_kind::global) {
                 config_section body;
                 section_lines lines;
-                read_section(body, true, &lines, 0);
+                if (!read_section(body, true, &lines, 0))
+                    unclosed(at);
                 if (!body.entries.empty() || !body.directories.empty())
                     model.global.line = at;
                 if (!body.entries.empty()) {
@@ -232,13 +238,15 @@ public:
                     note(config_problem_kind::bad_user_name, "a user section without a name: no user matches it");
                 else if (name_has_blank(section.name))
                     note(config_problem_kind::bad_user_name, "the user name '" + section.name + "' holds a blank: no user matches it");
-                read_section(section.body, true, nullptr, 0);
+                if (!read_section(section.body, true, nullptr, 0))
+                    unclosed(at);
                 model.users.push_back(std::move(section));
             } else if (kind == section_kind::group) {
                 config_group section;
                 section.members = line.substr(6, line.find('{') - 6);
                 section.body.line = at;
-                read_section(section.body, true, nullptr, 0);
+                if (!read_section(section.body, true, nullptr, 0))
+                    unclosed(at);
                 if (section.body.entries.empty() && !section.body.directories.empty())
                     note_at(at, config_problem_kind::group_without_options, "the group section has options only in directory sub-sections, "
                                 "so the look-up passes it over");
@@ -298,6 +306,12 @@ private:
         problems_.push_back({path_, line, kind, reason, option});
     }
 
+    void unclosed(unsigned at)
+    {
+        note_at(at, config_problem_kind::unclosed_section,
+                "the section is not closed: its '}' is missing at the end of the file");
+    }
+
     void replaced(const std::vector<unsigned> &lines, unsigned by)
     {
         for (unsigned line : lines)
@@ -332,8 +346,14 @@ private:
             note(config_problem_kind::blank_in_name, "a blank in the option name '" + entry.name + "': no option matches it", entry.name);
             return;
         }
-        if (!config_known_option(entry.name.c_str())) {
-            note(config_problem_kind::unknown_option, "unknown option '" + entry.name + "'", entry.name);
+        const option_row *row = config_option_row(entry.name.c_str());
+        if (!row || !config_known_option(entry.name.c_str())) {
+            const std::string nearest = config_nearest_option(entry.name.c_str());
+            note(config_problem_kind::unknown_option,
+                 "unknown option '" + entry.name + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?"),
+                 entry.name);
+            if (!problems_.empty() && problems_.back().line == line_)
+                problems_.back().suggestion = nearest;
             return;
         }
         for (const auto &[name, at] : seen) {
@@ -345,15 +365,20 @@ private:
         }
         seen.emplace_back(entry.name, line_);
         const size_t rest = line.find_first_not_of("\r\n", eq + 1);
-        if (rest != std::string::npos && line[eq + 1] != '"')
+        if (rest != std::string::npos && line[eq + 1] != '"') {
             note(config_problem_kind::unquoted_value, "the value of " + entry.name + " is not in double quotes, so it is set to the empty value",
                  entry.name);
+            return;
+        }
+        if (const std::string problem = config_value_problem(*row, entry.value); !problem.empty())
+            note(config_problem_kind::bad_value, entry.name + " " + problem, entry.name);
     }
 
     // Parses a section body up to its closing brace.  A directory line whose
     // path lacks its closing quote opens a sub-section that is read and
     // dropped; `dropped_by` is that line while such a body is read.
-    void read_section(config_section &section, bool allow_directories, section_lines *lines,
+    // Returns false when the file ends before the closing brace.
+    bool read_section(config_section &section, bool allow_directories, section_lines *lines,
                       unsigned dropped_by)
     {
         std::vector<std::pair<std::string, unsigned>> seen;
@@ -362,7 +387,7 @@ private:
             if (line.find('}') != std::string::npos) {
                 if (has_text_beside_brace(line))
                     note(config_problem_kind::text_beside_brace, "text beside '}': a line holding '}' only closes the section");
-                return;
+                return true;
             }
             if (is_empty_line(line))
                 continue;
@@ -386,7 +411,8 @@ private:
                     note(config_problem_kind::dropped_directory, "the directory path has no closing double quote, so the sub-section is dropped");
                 config_section body;
                 section_lines dir_lines;
-                read_section(body, false, &dir_lines, valid ? 0 : at);
+                if (!read_section(body, false, &dir_lines, valid ? 0 : at))
+                    unclosed(at);
                 dir.entries = std::move(body.entries);
                 if (valid) {
                     section.directories.push_back(std::move(dir));
@@ -409,6 +435,7 @@ private:
             if (!opens)
                 check_entry(section.entries.back(), line, seen);
         }
+        return false;
     }
 };
 
@@ -430,11 +457,20 @@ const config_entry *config_lookup(const std::vector<config_entry> &entries, cons
 
 const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs, const char *option)
 {
+    return config_lookup_dir_at(dirs, option, nullptr, nullptr);
+}
+
+const config_entry *config_lookup_dir_at(const std::vector<config_directory> &dirs, const char *option,
+                                         const char *cwd, const config_directory **found)
+{
     if (dirs.empty())
         return nullptr;
-    char cwd[LINE_MAX_CHARS + 1];
-    if (!getcwd(cwd, sizeof cwd))
-        return nullptr;
+    char buf[LINE_MAX_CHARS + 1];
+    if (!cwd) {
+        if (!getcwd(buf, sizeof buf))
+            return nullptr;
+        cwd = buf;
+    }
     std::string here = std::string(cwd) + "/";
     const config_entry *best = nullptr;
     long best_len = -1;
@@ -446,6 +482,8 @@ const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs,
         if (hit && static_cast<long>(dir.path.size()) > best_len) {
             best = hit;
             best_len = static_cast<long>(dir.path.size());
+            if (found)
+                *found = &dir;
         }
     }
     return best;
@@ -453,14 +491,19 @@ const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs,
 
 bool config_user_in_group(const config_group &group)
 {
+    return config_user_in_group_of(group, user, userinfo.gid);
+}
+
+bool config_user_in_group_of(const config_group &group, std::string_view who, gid_t gid)
+{
     for (const account_record &account : group.users)
-        if (account.name == user)
+        if (account.name == who)
             return true;
     for (const group_record &gr : group.groups) {
-        if (gr.gid == userinfo.gid)
+        if (gr.gid == gid)
             return true;
         for (const std::string &member : gr.members)
-            if (member == user)
+            if (member == who)
                 return true;
     }
     return false;
@@ -514,23 +557,36 @@ void config_log_problems()
 
 const char *config_getoption(const char *option)
 {
-    if (userinfo_set == 1) {
+    const config_query query{user, userinfo.gid, userinfo_set == 1, nullptr};
+    const config_source source = config_find(query, option);
+    return source.entry ? source.entry->value.c_str() : "";
+}
+
+config_source config_find(const config_query &query, const char *option)
+{
+    config_source source;
+    if (query.account_known) {
         for (const config_user &u : config_users) {
-            if (u.name != user)
+            if (u.name != query.user)
                 continue;
-            if (const config_entry *hit = lookup_section(u.body, option))
-                return hit->value.c_str();
+            if ((source.entry = lookup_section(u.body, option, query.cwd, &source.directory))) {
+                source.user_section = &u;
+                return source;
+            }
         }
         for (const config_group &g : config_groups) {
-            if (g.body.entries.empty() || !config_user_in_group(g))
+            if (g.body.entries.empty() || !config_user_in_group_of(g, query.user, query.gid))
                 continue;
-            if (const config_entry *hit = lookup_section(g.body, option))
-                return hit->value.c_str();
+            if ((source.entry = lookup_section(g.body, option, query.cwd, &source.directory))) {
+                source.group_section = &g;
+                return source;
+            }
         }
     }
-    if (const config_entry *hit = lookup_section(config_global, option))
-        return hit->value.c_str();
-    return "";
+    source.entry = lookup_section(config_global, option, query.cwd, &source.directory);
+    if (!source.entry)
+        source.directory = nullptr;
+    return source;
 }
 
 void expand_groups()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvad/runtime/account_record.h"
@@ -60,6 +61,9 @@ enum class config_problem_kind {
     replaced,                 // an entry of a global section that a later one replaces
     group_without_options,    // a group section with options only in sub-sections
     bad_user_name,            // a user section whose name no user can have
+    bad_value,                // a value that corvad reads otherwise than written
+    stray_brace,              // a '}' that closes no section
+    unclosed_section,         // the file ends inside a section
 };
 
 // A configuration line that corvad ignores or does not take as written.
@@ -69,6 +73,7 @@ struct config_problem {
     config_problem_kind kind;
     std::string reason;        // why, as a phrase for a log line
     std::string option;        // the option name as written, for problems of an entry
+    std::string suggestion;    // for an unknown option: the known name nearest to it, or ""
 };
 
 extern std::string configpath;  // empty: no configuration file
@@ -106,3 +111,22 @@ bool config_read_line(FILE *file, std::string &line);
 const config_entry *config_lookup(const std::vector<config_entry> &entries, const char *option);
 const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs, const char *option);
 bool config_user_in_group(const config_group &group);
+
+// The look-up of config_getoption for a given user, primary group and
+// working directory, with where the value comes from (for corvadctl show).
+struct config_query {
+    std::string_view user;
+    gid_t gid = 0;
+    bool account_known = false;  // userinfo_set: user and group sections apply
+    const char *cwd = nullptr;   // null: the process's working directory
+};
+struct config_source {
+    const config_entry *entry = nullptr;  // null: not set anywhere
+    const config_user *user_section = nullptr;
+    const config_group *group_section = nullptr;  // neither: the global section
+    const config_directory *directory = nullptr;  // the sub-section it lies in
+};
+config_source config_find(const config_query &query, const char *option);
+const config_entry *config_lookup_dir_at(const std::vector<config_directory> &dirs, const char *option,
+                                         const char *cwd, const config_directory **found);
+bool config_user_in_group_of(const config_group &group, std::string_view who, gid_t gid);

@@ -20,6 +20,7 @@
 #include "corvad/protocol/listing.h"
 #include "corvad/protocol/paths.h"
 #include "corvad/runtime/config.h"
+#include "corvad/runtime/config_options.h"
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/login.h"
 #include "corvad/runtime/registry.h"
@@ -193,14 +194,9 @@ void command_loop()
 
 void read_numeric_options()
 {
-    int32_t value = option_number(config_getoption("CONTROL_TIMEOUT"), 0);
-    control_timeout = value <= 0 ? 300 : value;
-    value = option_number(config_getoption("DATA_TIMEOUT"), 0);
-    data_timeout = value <= 0 ? 100 : value;
-    value = option_number(config_getoption("XFER_BUFSIZE"), 0);
-    if (value < 0)
-        value = 9;
-    xfer_bufsize = value == 0 || value > 1000000 ? 64000 : value;
+    control_timeout = option_timeout(config_getoption("CONTROL_TIMEOUT"), 300);
+    data_timeout = option_timeout(config_getoption("DATA_TIMEOUT"), 100);
+    xfer_bufsize = option_xfer_bufsize(config_getoption("XFER_BUFSIZE"));
     pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
     post_write_script = config_getoption("POST_WRITE_SCRIPT");
 }

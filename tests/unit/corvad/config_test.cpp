@@ -289,7 +289,7 @@ TEST_F(ConfigTest, CheckReportsEveryIgnoredLine)
          {"2:unknown option 'DENY_LOGN'", "3:unknown option 'ALLOWCOMMAND_FOO'", "4:no '='"}},
         {"global {\n  PORT=\"21\"\n  port=\"22\"\n}\n", {"3:repeats port of line 2: only the first counts"}},
         {"global {\n  PORT=\"21\" }\n  UMASK=\"0\"\n}\n",
-         {"2:text beside '}'", "3:outside any section", "4:outside any section"}},
+         {"2:text beside '}'", "3:outside any section", "4:'}' closes no section"}},
         {"global {\n  directory \"/pub {\n    UMASK=\"0\"\n  }\n  PORT=\"21\"\n}\n",
          {"2:the directory path has no closing double quote",
           "3:inside the dropped directory sub-section of line 2"}},
@@ -304,6 +304,20 @@ TEST_F(ConfigTest, CheckReportsEveryIgnoredLine)
         {"PORT=\"21\"\nglobal {\n}\n", {"1:outside any section"}},
         {std::string("global {\n  HELLO_STRING=\"") + long_value + "\"\n  PORT=\"21\"\n}\n",
          {"2:longer than 511 characters"}},
+        // A typo is told with the name it probably meant.
+        {"global {\n  XFER_BUFSZ=\"4096\"\n  ALLOWCOMMAND_DEL=\"no\"\n  FROBNICATE=\"1\"\n}\n",
+         {"2:unknown option 'XFER_BUFSZ'; did you mean XFER_BUFSIZE?",
+          "3:unknown option 'ALLOWCOMMAND_DEL'; did you mean ALLOWCOMMAND_DELE?",
+          "4:unknown option 'FROBNICATE'"}},
+        // Values corvad reads otherwise than written, in any section.
+        {"global {\n  CONTROL_TIMEOUT=\"5m\"\n  DO_CHROOT=\"true\"\n}\nuser guest {\n  UMASK=\"0o22\"\n}\n",
+         {"2:CONTROL_TIMEOUT '5m' is not a number: corvad uses 5",
+          "3:DO_CHROOT 'true' is neither yes nor no",
+          "6:UMASK '0o22' is not an octal mask from 000 to 777: corvad uses 000"}},
+        // Sections the file ends inside of.
+        {"global {\n  PORT=\"21\"\n  directory \"/pub\" {\n    UMASK=\"0\"\n",
+         {"1:the section is not closed", "3:the section is not closed"}},
+        {"user guest {\n  PORT=\"21\"\n", {"1:the section is not closed"}},
     };
     for (const CheckCase &c : cases) {
         load(c.file);
@@ -344,6 +358,15 @@ TEST_F(ConfigTest, ProblemsNameTheirKindAndOption)
         EXPECT_EQ(config_problems[i].option, expected[i].option);
     }
     EXPECT_EQ(config_check(dir + "/missing.conf")[0].kind, config_problem_kind::unreadable);
+    EXPECT_EQ(config_problems[0].suggestion, "XFER_BUFSIZE");
+
+    load("global {\n  UMASK=\"abc\"\n}\n}\nuser x {\n");
+    ASSERT_EQ(config_problems.size(), 3u);
+    EXPECT_EQ(config_problems[0].kind, config_problem_kind::bad_value);
+    EXPECT_EQ(config_problems[0].option, "UMASK");
+    EXPECT_EQ(config_problems[1].kind, config_problem_kind::stray_brace);
+    EXPECT_EQ(config_problems[2].kind, config_problem_kind::unclosed_section);
+    EXPECT_EQ(config_problems[2].line, 5u);
 }
 
 TEST_F(ConfigTest, ModelKeepsTheFileLines)
