@@ -11,8 +11,12 @@
 void session_init();
 // Exit handling of a session process (registered with atexit).
 void session_cleanup();
-// Sends each line of the file at `path` as "%i-%s" with `code`; nothing
-// when the path is empty or the file cannot be opened.
+// A message file is sent up to this many bytes.
+inline constexpr size_t MESSAGE_FILE_MAX = 64 * 1024;
+
+// Sends each line of the file at `path` as "%i-%s" with `code`, up to
+// MESSAGE_FILE_MAX bytes of the file; nothing when the path is empty or names
+// no plain file that can be opened.
 void print_file(int code, const char *path);
 
 // Reads CONTROL_TIMEOUT, DATA_TIMEOUT, XFER_BUFSIZE and the write scripts

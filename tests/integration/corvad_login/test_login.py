@@ -250,6 +250,16 @@ def test_motd_user_with_user_name_inside_root(server):
         assert login(c, "ftpuser") == ["230-hello ftpuser", "230 User logged in."]
 
 
+def test_motd_user_naming_an_endless_device_sends_nothing(server):
+    make_home("ftpuser")
+    srv = server(config=conf(MOTD_USER="/dev/zero", DO_CHROOT="no"))
+    c, _ = session(srv)
+    with c:
+        assert c.command("USER ftpuser") == ["331 Password please."]
+        c.send("PASS " + password("ftpuser"))
+        assert c.line() == "230 User logged in."
+
+
 def test_auto_chdir_and_registry_record(server):
     home = make_home("ftpuser")
     os.makedirs(home + "/start")

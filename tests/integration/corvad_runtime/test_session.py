@@ -86,6 +86,30 @@ def test_motd_before_greeting(inetd, tmp_path):
         assert c.reply() == ["220-Welcome", "220-", "220-last line without LF", "220 hi"]
 
 
+@pytest.mark.parametrize("kind", ["/dev/zero", "fifo", "directory"])
+def test_motd_that_is_no_plain_file_sends_nothing(inetd, tmp_path, kind):
+    # /dev/zero used to send 220- lines for ever; a FIFO blocked the greeting.
+    path = kind
+    if kind == "fifo":
+        path = str(tmp_path / "fifo")
+        os.mkfifo(path)
+    elif kind == "directory":
+        path = str(tmp_path)
+    srv, connect = inetd(config='global {\n  MOTD_GLOBAL="%s"\n  HELLO_STRING="hi"\n}\n' % path)
+    with connect() as c:
+        assert c.line() == "220 hi"
+
+
+def test_motd_is_sent_up_to_64_kib(inetd, tmp_path):
+    motd = tmp_path / "motd"
+    line = b"m" * 99 + b"\n"                  # 100 bytes a line
+    motd.write_bytes(line * 2000)               # 200000 bytes
+    srv, connect = inetd(config='global {\n  MOTD_GLOBAL="%s"\n  HELLO_STRING="hi"\n}\n' % motd)
+    with connect() as c:
+        lines = [c.line() for _ in range(65536 // 100 + 1)]
+    assert lines == ["220-" + "m" * 99] * (65536 // 100) + ["220 hi"]
+
+
 def test_missing_motd_sends_nothing(inetd):
     srv, connect = inetd(config='global {\n  MOTD_GLOBAL="/nonexistent"\n}\n')
     with connect() as c:
