@@ -141,6 +141,11 @@ bool can_open_for_reading(const char *path)
     return true;
 }
 
+bool session_may_read(const char *path)
+{
+    return faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
+}
+
 void corvad_stat(const std::string &path, FILE *out, time_t now)
 {
     struct stat st;
@@ -243,7 +248,7 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
 
     for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
         const char *match = matches.gl_pathv[i];
-        if (!show_unreadable && !can_open_for_reading(match))
+        if (!show_unreadable && !session_may_read(match))
             continue;
         if (in_directory || long_format || sent.empty())
             dirlist_entry(match, out, long_format);

@@ -56,6 +56,11 @@ bool listing_glob(const char *pattern, int flags, glob_t *matches,
 // directories alike).  Non-blocking, so that a FIFO does not stop the caller.
 bool can_open_for_reading(const char *path);
 
+// Whether the session's effective ids may read `path` (files and
+// directories alike), decided by the permissions alone: nothing is opened,
+// so a listing has no side effect on device nodes or FIFOs.
+bool session_may_read(const char *path);
+
 // Writes one entry unless its group is hidden; a bare-name entry shows
 // `shown`, or the last component of `path` when `shown` is empty.
 void dirlist_entry(const std::string &path, FILE *out, bool long_format, std::string_view shown = {});

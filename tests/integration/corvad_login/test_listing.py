@@ -1,7 +1,10 @@
 """Directory listings as real clients receive them: long lines, links,
 hidden groups, unreadable files and account names."""
+import ctypes
 import os
 import re
+import stat
+import struct
 import subprocess
 
 import pytest
@@ -150,3 +153,51 @@ def test_listing_of_self_linked_tree_is_cut_and_session_goes_on(server, home, tm
     cut = [l for l in log.splitlines() if "cut after" in l]
     assert len(cut) == 1, log
     assert cut[0].endswith("Listing of '/loop/%s' cut after 100000 directory reads." % pattern), log
+
+
+IN_OPEN = 0x20
+
+
+def open_watch(paths):
+    """An inotify descriptor that records every open of `paths`."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    assert fd >= 0, os.strerror(ctypes.get_errno())
+    for path in paths:
+        assert libc.inotify_add_watch(fd, path.encode(), IN_OPEN) >= 0, path
+    return fd
+
+
+def opens_seen(fd):
+    try:
+        data = os.read(fd, 65536)
+    except BlockingIOError:
+        return 0
+    count = 0
+    while data:
+        _, mask, _, length = struct.unpack("=iIII", data[:16])
+        count += bool(mask & IN_OPEN)
+        data = data[16 + length:]
+    return count
+
+
+def test_listing_opens_no_entry(server, home):
+    # Readability comes from the permissions and the session's effective
+    # ids; opening each entry would rewind a tape or wake a FIFO's writer
+    # for every listing of /dev.
+    nodes = {"fifo": None, "null": (0o666, 0), "private": (0o600, 0)}
+    os.mkfifo(os.path.join(home, "fifo"), 0o644)
+    for name, spec in nodes.items():
+        path = os.path.join(home, name)
+        if spec:
+            os.mknod(path, stat.S_IFCHR | spec[0], os.makedev(1, 3))
+            os.chmod(path, spec[0])
+    watch = open_watch([os.path.join(home, n) for n in nodes])
+    try:
+        lines = listing(server(config=conf(DO_CHROOT="no")), path=home)
+        assert opens_seen(watch) == 0
+    finally:
+        os.close(watch)
+    shown = names(lines)
+    assert "fifo" in shown and "null" in shown and "pub" in shown
+    assert "private" not in shown and "secret" not in shown
