@@ -16,6 +16,7 @@
 #include "corvad/runtime/log.h"
 #include "corvad/runtime/run_script.h"
 #include "corvad/runtime/session_state.h"
+#include "corvad/runtime/text.h"
 
 std::string rnfr_name;
 
@@ -245,9 +246,12 @@ void command_mdtm(char *argument)
                    t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
+// The listing line goes straight to the control connection: control bytes
+// of a name, a link target or an account name would forge replies there, so
+// they show as '?'; only the line's own end stays.
 void command_stat(char *argument)
 {
-    control_printf(REPLY_POSITIVE, "213-Status of %s:", argument);
+    control_printf(REPLY_POSITIVE, "213-Status of %s:", mask_control_bytes(argument).c_str());
     std::string path = corvad_cwd_mappath(argument);
     char *text = nullptr;
     size_t length = 0;
@@ -257,7 +261,11 @@ void command_stat(char *argument)
         else
             corvad_stat(path, out);
         fclose(out);
-        control_write(text, length);
+        const std::string_view line(text, length);
+        const size_t end = line.ends_with("\r\n") ? 2 : line.ends_with('\n') ? 1 : 0;
+        const std::string shown =
+            mask_control_bytes(line.substr(0, line.size() - end)) + std::string(line.substr(line.size() - end));
+        control_write(shown.data(), shown.size());
         free(text);
     }
     control_printf(REPLY_POSITIVE, "213 End of Status.");

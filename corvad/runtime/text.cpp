@@ -89,3 +89,12 @@ int32_t option_number(const char *text, int base)
 {
     return static_cast<int32_t>(strtoll(text ? text : "", nullptr, base));
 }
+
+std::string mask_control_bytes(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Replaces `pattern` by `replacement` in `text` (changed in place), from the
 // left, as long as the text stays below `limit` - 1 characters; stops at the
@@ -25,3 +27,9 @@ int int_from_list(const char *list, int n);
 // decimal, hexadecimal after 0x, octal after a leading 0); "" and text without
 // digits read as 0.
 int32_t option_number(const char *text, int base);
+
+// `text` with every byte below 0x20 and the byte 0x7f shown as '?', for
+// text from outside (names, link targets, host names, command lines) on its
+// way into a log or onto the control connection, where a CR, LF or ESC would
+// forge entries or replies or drive a terminal.
+std::string mask_control_bytes(std::string_view text);

@@ -199,6 +199,26 @@ def test_stat(server, home):
         assert c.raw_line() == b"213 End of Status.\r\n"
 
 
+def test_stat_shows_control_bytes_of_names_and_link_targets_as_question_marks(server, home):
+    # A link target holding CR LF used to reach the control connection raw:
+    # the client read a forged "226" and was out of step from then on.
+    os.symlink("x\r\n226 forged\r\n\x1b[2J", os.path.join(home, "trap"))
+    os.symlink("t", os.path.join(home, "name\x7f"))
+    srv = server(config=conf())
+    with logged_in(srv) as c:
+        c.send("STAT trap")
+        assert c.raw_line() == b"213-Status of trap:\r\n"
+        line = c.raw_line()
+        assert line.endswith(b" /trap -> x??226 forged???[2J\r\n"), line
+        assert line.startswith(b"lrwxrwxrwx ")
+        assert c.raw_line() == b"213 End of Status.\r\n"
+        c.send(b"STAT name\x7f")
+        assert c.raw_line() == b"213-Status of name?:\r\n"
+        assert c.raw_line().endswith(b" /name? -> t\r\n")
+        assert c.raw_line() == b"213 End of Status.\r\n"
+        assert c.command("NOOP") == ["200 OK"]
+
+
 def test_stat_names_owner_with_resolve_uids(server, home):
     srv = server(config=conf(RESOLVE_UIDS="yes"))
     with logged_in(srv) as c:

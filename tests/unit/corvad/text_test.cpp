@@ -103,4 +103,22 @@ TEST(OptionNumber, AutomaticBaseAndSigned32Bits)
     EXPECT_EQ(option_number("4294967295", 0), -1);  // taken as a signed 32-bit number
 }
 
+TEST(MaskControlBytes, Table)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a\r\n1 3 1 230 forged", "a??1 3 1 230 forged"},
+        {"\x1b[31mred\x1b[0m", "?[31mred?[0m"},
+        {"tab\tdel\x7f", "tab?del?"},
+        {"nul\0byte"s, "nul?byte"},
+        {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},  // bytes of 0x80 and above stay
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mask_control_bytes(c.in), c.out) << c.in;
+}
+
 }  // namespace
