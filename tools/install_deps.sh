@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ googletest libgtest-dev libcrypt-dev
       curl lftp wget socat openbsd-inetd iproute2 procps util-linux)
 pkgs+=(strace)  # the SYNC_UPLOADS tests watch a session's flush calls
 pkgs+=(clang libclang-rt-14-dev llvm)  # fuzz preset: libFuzzer, and llvm-symbolizer for its reports
-pkgs+=(mandoc groff-base man-db binutils)  # manual-page lint and look-up, readelf for the install tree
+pkgs+=(mandoc groff-base man-db binutils busybox)  # manual-page lint and look-up, readelf for the install tree, the init script under BusyBox sh
 pkgs+=(tnftp)  # corvad interoperability tests: mget of a pattern with a directory part, reget
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
 """The shipped System V init script runs corvad in the standalone mode: start,
 status, reload by SIGHUP, stop, and the ways a start can fail."""
+import functools
 import os
 import re
 import socket
@@ -14,10 +15,11 @@ SCRIPT = os.path.join(EXAMPLES, "init.d", "corvad")
 PIDFILE = "/var/run/corvad.pid"
 
 
-def init(action, installed, **env):
-    """Runs the script as init would, with this build's corvad as DAEMON."""
+def init(action, installed, shell=None, **env):
+    """Runs the script as init would, with this build's corvad as DAEMON
+    (through `shell` when given, such as the gateway's BusyBox sh)."""
     e = dict(installed.env, DAEMON=CORVAD, **env)
-    return subprocess.run([SCRIPT, action], capture_output=True, text=True, timeout=30, env=e)
+    return subprocess.run((shell or []) + [SCRIPT, action], capture_output=True, text=True, timeout=30, env=e)
 
 
 def pid_in_file():
@@ -33,7 +35,9 @@ def alive(pid):
         return False
 
 
-def test_start_status_reload_stop(installed):
+@pytest.mark.parametrize("shell", [None, ["busybox", "sh"]], ids=["sh", "busybox-sh"])
+def test_start_status_reload_stop(installed, shell):
+    init = functools.partial(globals()["init"], shell=shell)
     r = init("status", installed)
     assert (r.returncode, r.stdout) == (3, "corvad is not running\n")
 
