@@ -51,7 +51,10 @@ def one_session(port):
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         buf = b""
         while not buf.endswith(b"\r\n"):
-            buf += s.recv(256)
+            data = s.recv(256)
+            if not data:
+                raise RuntimeError("closed before the greeting: %r" % buf)
+            buf += data
         assert buf.startswith(b"220")
         s.sendall(b"QUIT\r\n")
         buf = b""

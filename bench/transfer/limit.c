@@ -1,15 +1,20 @@
 /* The physical limits of the transfer benchmark: a plain HTTP server on one
  * port that either sends a file with sendfile (GET) or writes what is PUT to
- * a file (PUT), one connection at a time, so that curl measures loopback and
- * disk without any FTP logic in the way.
+ * a file (PUT), one connection at a time, so that curl measures the link and
+ * the disk without any FTP logic in the way.
  *
- *   limit PORT FILE [fsync]      serves GET (sends FILE) and PUT (writes FILE)
+ *   limit [-b ADDRESS] PORT FILE [fsync]
+ *
+ * serves GET (sends FILE) and PUT (writes FILE; when FILE is a directory,
+ * the file of the request path's last name in it).  It listens on loopback,
+ * or on ADDRESS (the benchmark's own network namespaces).
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,22 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define BLOCK 65536
+#include "../write_all.h"
 
-static int send_all(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
-}
+#define BLOCK 65536
 
 static void serve(int c, const char *path, int sync)
 {
@@ -59,7 +51,7 @@ static void serve(int c, const char *path, int sync)
         char hdr[128];
         int len = snprintf(hdr, sizeof hdr, "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\n\r\n",
                            (long long)st.st_size);
-        send_all(c, hdr, (size_t)len);
+        write_all(c, hdr, (size_t)len);
         off_t left = st.st_size;
         while (left > 0) {
             ssize_t s = sendfile(c, fd, NULL, (size_t)(left > (1 << 30) ? (1 << 30) : left));
@@ -74,6 +66,20 @@ static void serve(int c, const char *path, int sync)
     } else if (strncmp(buf, "PUT ", 4) == 0) {
         const char *cl = strcasestr(buf, "Content-Length:");
         long long want = cl ? atoll(cl + 15) : 0;
+        char target[4096];
+        struct stat st;
+        if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+            const char *name = buf + 4;
+            const char *end_name = strchr(name, ' ');
+            const char *slash = name;
+            for (const char *p = name; p < end_name; ++p)
+                if (*p == '/')
+                    slash = p + 1;
+            if (!end_name || end_name == slash)
+                return;
+            snprintf(target, sizeof target, "%s/%.*s", path, (int)(end_name - slash), slash);
+            path = target;
+        }
         int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0)
             return;
@@ -93,14 +99,23 @@ static void serve(int c, const char *path, int sync)
             fsync(fd);
         close(fd);
         const char ok[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-        send_all(c, ok, sizeof ok - 1);
+        write_all(c, ok, sizeof ok - 1);
     }
 }
 
 int main(int argc, char **argv)
 {
+    struct in_addr address = {htonl(INADDR_LOOPBACK)};
+    if (argc > 2 && strcmp(argv[1], "-b") == 0) {
+        if (inet_pton(AF_INET, argv[2], &address) != 1) {
+            fprintf(stderr, "limit: bad address %s\n", argv[2]);
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: limit PORT FILE [fsync]\n");
+        fprintf(stderr, "usage: limit [-b ADDRESS] PORT FILE [fsync]\n");
         return 2;
     }
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -108,13 +123,14 @@ int main(int argc, char **argv)
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in a = {0};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr = address;
     a.sin_port = htons((unsigned short)atoi(argv[1]));
     if (bind(s, (struct sockaddr *)&a, sizeof a) != 0 || listen(s, 4) != 0) {
         perror("limit");
         return 1;
     }
     const int sync = argc > 3 && strcmp(argv[3], "fsync") == 0;
+    signal(SIGPIPE, SIG_IGN);  /* a client that went away is an error return */
     for (;;) {
         int c = accept(s, NULL, NULL);
         if (c < 0)

@@ -11,11 +11,20 @@ different CPUs when possible:
     session's CPU time and the control round trip beside it;
   - an lftp mirror of the same tree;
   - the memory of the session process during the download: resident,
-    proportional (shared libraries shared out) and private.
+    proportional (shared libraries shared out) and private;
+  - 1000 uploads of 64 KiB in one session, with SYNC_UPLOADS yes and no,
+    against the plain receiver with and without fsync;
+  - a delayed link (link.py: two network namespaces joined through
+    vde_switch and wirefilter, 0, 1, 5 and 10 ms each way): 256 MiB down
+    and up, uploads with SYNC_UPLOADS yes and no, against the plain limits
+    of the same link.
 
 Prints MB/s, the ratio to each limit and the medians of several repetitions.
+Needs root (change of root at login, the namespaces of the link); the link
+needs the Debian packages vde-switch and vde-wirefilter (--no-link without).
 
     bench/transfer/run.py [--build build/release] [--reps 5] [--size-mib 1024]
+                          [--link-delays 0,1,5,10] [--link-size-mib 256] [--no-link]
 """
 import argparse
 import os
@@ -30,6 +39,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from link import Link  # noqa: E402
 
 
 def free_port():
@@ -38,15 +50,24 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_port(port, timeout=5.0):
+def listens(pid, port):
+    """True when a socket of the network namespace of process `pid` listens
+    on `port` (IPv4)."""
+    try:
+        with open("/proc/%d/net/tcp" % pid) as f:
+            next(f)
+            return any(line.split()[3] == "0A" and int(line.split()[1].rsplit(":", 1)[1], 16) == port
+                       for line in f)
+    except OSError:
+        return False
+
+
+def wait_listening(proc, port, timeout=5.0):
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return
-        except OSError:
-            time.sleep(0.02)
-    raise RuntimeError("nothing listens on %d" % port)
+    while not listens(proc.pid, port):
+        if time.monotonic() > end or proc.poll() is not None:
+            raise RuntimeError("nothing listens on %d" % port)
+        time.sleep(0.02)
 
 
 def pick_cpus():
@@ -154,31 +175,152 @@ def control_rtt(port):
     return statistics.median(times)
 
 
+def write_file(path, mib):
+    with open(path, "wb") as f:
+        chunk = os.urandom(1 << 20)
+        for _ in range(mib):
+            f.write(chunk)
+
+
+def empty_dir(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+class Servers:
+    """corvad -D and the three plain limits (sendfile GET, PUT, PUT with
+    fsync), in the namespace that `prefix` enters (none: this one), on
+    `address`."""
+
+    def __init__(self, prefix, address, corvad, limit, env, big, put_dir, pin):
+        self.procs = []
+        self.port = free_port()
+        self.get, self.put, self.put_sync = free_port(), free_port(), free_port()
+        self.start(prefix + pin + [corvad, "-D", "-p", str(self.port)], self.port, env=env,
+                   stderr=subprocess.DEVNULL)
+        bind = ["-b", address]
+        self.start(prefix + pin + [limit] + bind + [str(self.get), big], self.get)
+        self.start(prefix + pin + [limit] + bind + [str(self.put), put_dir], self.put)
+        self.start(prefix + pin + [limit] + bind + [str(self.put_sync), put_dir + ".sync", "fsync"],
+                   self.put_sync)
+        self.listener = self.procs[0]
+        self.address = address
+        self.put_dir = put_dir
+        for d in (put_dir, put_dir + ".sync"):
+            empty_dir(d)
+
+    def start(self, args, port, **kw):
+        p = subprocess.Popen(args, stdout=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        wait_listening(p, port)
+
+    def ftp(self, path=""):
+        return "ftp://demo:demo@%s:%d/%s" % (self.address, self.port, path)
+
+    def http(self, port, path=""):
+        return "http://%s:%d/%s" % (self.address, port, path)
+
+    def close(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
+def small_uploads(servers, curl, work, home, count, reps):
+    """`count` uploads of 64 KiB in one session (one curl), each to a file of
+    its own, with SYNC_UPLOADS yes (folder small) and no (nosync/small),
+    and into the plain receiver with and without fsync: seconds per run."""
+    src = os.path.join(work, "small-src")
+    os.makedirs(src, exist_ok=True)
+    for i in range(count):
+        with open(os.path.join(src, "u%04d" % i), "wb") as f:
+            f.write(os.urandom(65536))
+
+    def config(name, url):
+        cfg = os.path.join(work, name + ".curl")
+        with open(cfg, "w") as f:
+            for i in range(count):
+                f.write('upload-file = "%s/u%04d"\nurl = "%su%04d"\n' % (src, i, url, i))
+        return cfg
+
+    cases = {
+        "sync yes": (config("yes", servers.ftp("small/")), os.path.join(home, "small"), []),
+        "sync no": (config("no", servers.ftp("nosync/small/")), os.path.join(home, "nosync", "small"), []),
+        "plain receiver": (config("plain", servers.http(servers.put)), servers.put_dir, ["-H", "Expect:"]),
+        "receiver with fsync": (config("sync", servers.http(servers.put_sync)), servers.put_dir + ".sync",
+                                ["-H", "Expect:"]),
+    }
+    results = {k: [] for k in cases}
+    for _ in range(reps):
+        for name, (cfg, target, extra) in cases.items():
+            empty_dir(target)
+            os.sync()
+            results[name].append(timed(curl + extra + ["-K", cfg]))
+    return results
+
+
+def link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu):
+    """Downloads and uploads over the delayed link at each delay: seconds
+    per run, and the measured round trip."""
+    big = os.path.join(home, "link.bin")
+    write_file(big, opts.link_size_mib)
+    rows = []
+    cpus = sorted(os.sched_getaffinity(0))
+    relays = [cpus[len(cpus) // 4], cpus[3 * len(cpus) // 4]] if len(cpus) >= 4 else []
+    with Link(relays) as link:
+        servers = Servers(link.server, link.server_ip, corvad, limit, env, big,
+                          os.path.join(work, "link-put"), server_cpu)
+        try:
+            curl = link.client + client_cpu + ["curl", "-sS"]
+            put = ["-H", "Expect:", "-T", big]
+            for ms in opts.link_delays:
+                link.set_delay(ms)
+                rtt = link.round_trip_ms(servers.get)
+                runs = {k: [] for k in ("down", "down_limit", "up_yes", "up_no", "up_limit", "up_limit_sync")}
+                for _ in range(opts.link_reps):
+                    for d in (servers.put_dir, servers.put_dir + ".sync"):
+                        empty_dir(d)
+                    runs["down"].append(timed(curl + ["-o", "/dev/null", servers.ftp("link.bin")]))
+                    runs["down_limit"].append(timed(curl + ["-o", "/dev/null", servers.http(servers.get)]))
+                    runs["up_yes"].append(timed(curl + ["-T", big, servers.ftp("up.bin")]))
+                    runs["up_no"].append(timed(curl + ["-T", big, servers.ftp("nosync/up.bin")]))
+                    runs["up_limit"].append(timed(curl + put + [servers.http(servers.put, "up.bin")]))
+                    runs["up_limit_sync"].append(timed(curl + put + [servers.http(servers.put_sync, "up.bin")]))
+                rows.append((ms, rtt, runs))
+        finally:
+            servers.close()
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(SOURCE, "build", "release"))
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--size-mib", type=int, default=1024)
     ap.add_argument("--files", type=int, default=1000)
+    ap.add_argument("--uploads", type=int, default=1000, help="small uploads of 64 KiB in one session")
+    ap.add_argument("--link-delays", default="0,1,5,10", help="delays of the link, ms each way")
+    ap.add_argument("--link-size-mib", type=int, default=256)
+    ap.add_argument("--link-reps", type=int, default=3)
+    ap.add_argument("--no-link", action="store_true", help="leave out the delayed link")
     ap.add_argument("--workdir", default=None, help="where the files go (default: a new temporary folder)")
     opts = ap.parse_args()
+    opts.link_delays = [int(x) for x in opts.link_delays.split(",") if x]
 
     corvad = os.path.join(opts.build, "bin", "corvad")
     if not os.access(corvad, os.X_OK):
         sys.exit("no %s: build the release preset first" % corvad)
     work = tempfile.mkdtemp(prefix="corvad-bench-", dir=opts.workdir)
-    procs = []
+    servers = None
     try:
         home = os.path.join(work, "home")
         root = os.path.join(work, "root")
         os.makedirs(os.path.join(root, "var", "run"))
         os.makedirs(os.path.join(home, "tree"))
+        os.makedirs(os.path.join(home, "nosync"))
         big = os.path.join(home, "big.bin")
         size = opts.size_mib << 20
-        with open(big, "wb") as f:
-            chunk = os.urandom(1 << 20)
-            for _ in range(opts.size_mib):
-                f.write(chunk)
+        write_file(big, opts.size_mib)
         for i in range(opts.files):
             with open(os.path.join(home, "tree", "f%04d" % i), "wb") as f:
                 f.write(os.urandom(4096))
@@ -186,33 +328,18 @@ def main():
         with open(users, "w") as f:
             f.write("demo demo x %s\n" % home)
         with open(os.path.join(root, "var", "corvad.conf"), "w") as f:
-            f.write('global {\n  FILE_AUTH="%s"\n  DO_CHROOT="yes"\n}\n' % users)
+            f.write('global {\n  FILE_AUTH="%s"\n  DO_CHROOT="yes"\n'
+                    '  directory "/nosync" {\n    SYNC_UPLOADS="no"\n  }\n}\n' % users)
         limit = os.path.join(work, "limit")
         subprocess.run(["cc", "-O2", "-o", limit, os.path.join(HERE, "limit.c")], check=True)
 
         server_cpu, client_cpu = pick_cpus()
-        port = free_port()
         env = dict(os.environ, GATEWAY_ROOT=root)
-        listener = subprocess.Popen(server_cpu + [corvad, "-D", "-p", str(port)], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(listener)
-        wait_port(port)
-        lport = free_port()
-        limit_file = os.path.join(work, "limit.out")
-        lim = subprocess.Popen(server_cpu + [limit, str(lport), big], stdout=subprocess.DEVNULL)
-        procs.append(lim)
-        sport = free_port()
-        sync_lim = subprocess.Popen(server_cpu + [limit, str(sport), limit_file + ".sync", "fsync"],
-                                    stdout=subprocess.DEVNULL)
-        procs.append(sync_lim)
-        put_port = free_port()
-        put_lim = subprocess.Popen(server_cpu + [limit, str(put_port), limit_file],
-                                   stdout=subprocess.DEVNULL)
-        procs.append(put_lim)
-        for p in (lport, sport, put_port):
-            wait_port(p)
+        servers = Servers([], "127.0.0.1", corvad, limit, env, big, os.path.join(work, "put"), server_cpu)
+        port = servers.port
+        listener = servers.listener
 
-        url = "ftp://demo:demo@127.0.0.1:%d/" % port
+        url = servers.ftp()
         curl = client_cpu + ["curl", "-sS"]
         results = {k: [] for k in ("down", "down_limit", "up", "up_limit", "up_limit_sync",
                                    "small", "mirror")}
@@ -226,12 +353,11 @@ def main():
             with SessionWatch(listener.pid) as w:
                 results["down"].append(timed(curl + ["-o", "/dev/null", url + "big.bin"]))
             rss = max(rss, w.rss)
-            results["down_limit"].append(timed(curl + ["-o", "/dev/null", "http://127.0.0.1:%d/" % lport]))
+            results["down_limit"].append(timed(curl + ["-o", "/dev/null", servers.http(servers.get)]))
             results["up"].append(timed(curl + ["-T", big, url + "up.bin"]))
-            results["up_limit"].append(timed(curl + ["-H", "Expect:", "-T", big,
-                                                     "http://127.0.0.1:%d/up" % put_port]))
+            results["up_limit"].append(timed(curl + ["-H", "Expect:", "-T", big, servers.http(servers.put, "up")]))
             results["up_limit_sync"].append(timed(curl + ["-H", "Expect:", "-T", big,
-                                                          "http://127.0.0.1:%d/up" % sport]))
+                                                          servers.http(servers.put_sync, "up")]))
             with SessionWatch(listener.pid) as w:
                 results["small"].append(timed(curl + ["-P", "-", "-K", cfg]))
             small_cpu.append(w.cpu)
@@ -239,15 +365,20 @@ def main():
             shutil.rmtree(mirror, ignore_errors=True)
             results["mirror"].append(timed(client_cpu + [
                 "lftp", "-c", "open -u demo,demo -p %d 127.0.0.1; mirror tree %s" % (port, mirror)]))
-            for p in (os.path.join(home, "up.bin"), limit_file, limit_file + ".sync"):
-                if os.path.exists(p):
-                    os.unlink(p)
+            if os.path.exists(os.path.join(home, "up.bin")):
+                os.unlink(os.path.join(home, "up.bin"))
+            for d in (servers.put_dir, servers.put_dir + ".sync"):
+                empty_dir(d)
         rtt = control_rtt(port)
+        uploads = small_uploads(servers, curl, work, home, opts.uploads, opts.reps)
+        servers.close()
+        servers = None
 
         med = {k: statistics.median(v) for k, v in results.items()}
         mbps = lambda t: size / t / 1e6
         print("corvad transfer benchmark: %d MiB, %d files of 4 KiB, %d repetitions (medians)"
               % (opts.size_mib, opts.files, opts.reps))
+        print("load average at the end: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         print("pinning: server %s, client %s" % (" ".join(server_cpu[2:]) or "-", " ".join(client_cpu[2:]) or "-"))
         print("download  %8.0f MB/s   limit (sendfile server)  %8.0f MB/s   ratio %.2f"
               % (mbps(med["down"]), mbps(med["down_limit"]), med["down_limit"] / med["down"]))
@@ -261,11 +392,33 @@ def main():
         print("lftp mirror of the tree  %6.2f s   %.3f ms/file" % (med["mirror"], med["mirror"] / opts.files * 1e3))
         print("session memory during the download: resident %d KiB (proportional %d KiB, private %d KiB)"
               % rss)
-        print("all runs (s): " + ", ".join("%s=%s" % (k, ["%.3f" % x for x in v]) for k, v in results.items()))
+        umed = {k: statistics.median(v) for k, v in uploads.items()}
+        print("%d uploads of 64 KiB in one session (ms/file; ratio: the receiver's time over corvad's):"
+              % opts.uploads)
+        for name, against in (("sync yes", "receiver with fsync"), ("sync no", "plain receiver")):
+            print("  SYNC_UPLOADS %-4s %7.3f ms   %-20s %7.3f ms   ratio %.2f"
+                  % (name.split()[1], umed[name] / opts.uploads * 1e3, against,
+                     umed[against] / opts.uploads * 1e3, umed[against] / umed[name]))
+        print("all runs (s): " + ", ".join("%s=%s" % (k, ["%.3f" % x for x in v])
+                                           for k, v in list(results.items()) + list(uploads.items())))
+
+        if not opts.no_link:
+            rows = link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu)
+            lsize = opts.link_size_mib << 20
+            print("delayed link (%d MiB, %d repetitions, medians; ratio: the limit's time over corvad's):"
+                  % (opts.link_size_mib, opts.link_reps))
+            print("  %-9s %-8s %-22s %-22s %-22s" % ("each way", "rtt", "download / sendfile",
+                                                     "upload yes / fsync", "upload no / plain"))
+            for ms, rtt_ms, runs in rows:
+                m = {k: statistics.median(v) for k, v in runs.items()}
+                cell = lambda a, b: "%5.0f/%5.0f MB/s %.2f" % (lsize / m[a] / 1e6, lsize / m[b] / 1e6, m[b] / m[a])
+                print("  %3d ms    %5.1f ms %-22s %-22s %-22s" % (ms, rtt_ms, cell("down", "down_limit"),
+                                                               cell("up_yes", "up_limit_sync"),
+                                                               cell("up_no", "up_limit")))
+                print("    runs (s): " + ", ".join("%s=%s" % (k, ["%.2f" % x for x in v]) for k, v in runs.items()))
     finally:
-        for p in procs:
-            p.kill()
-            p.wait()
+        if servers:
+            servers.close()
         shutil.rmtree(work, ignore_errors=True)
 
 

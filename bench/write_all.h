@@ -1,0 +1,25 @@
+/* Writes all n bytes to fd, again after an interrupted or partial write:
+ * 0, or -1 with errno.  Shared by the benchmarks' C helpers. */
+#ifndef BENCH_WRITE_ALL_H
+#define BENCH_WRITE_ALL_H
+
+#include <errno.h>
+#include <stddef.h>
+#include <unistd.h>
+
+static int write_all(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+#endif
