@@ -15,6 +15,7 @@
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/session_state.h"
 #include "corvad/runtime/statuslog.h"
+#include "corvad/runtime/text.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void corvad_log(const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    const std::string shown = mask_log_message(message);
     if (logfile) {
         const time_t now = time(nullptr);
         char stamp[32];
@@ -89,9 +91,9 @@ void corvad_log(const char *format, ...)
             stamp[0] = '\0';
         stamp[24] = '\0';  // the 24-character form without its line feed
         fseek(logfile, 0, SEEK_END);
-        fprintf(logfile, "%s %s[%i]: %s", stamp, program_name(), static_cast<int>(getpid()), message);
+        fprintf(logfile, "%s %s[%i]: %s", stamp, program_name(), static_cast<int>(getpid()), shown.c_str());
         fflush(logfile);
     } else {
-        syslog(LOG_DAEMON | LOG_INFO, "%s", message);
+        syslog(LOG_DAEMON | LOG_INFO, "%s", shown.c_str());
     }
 }

@@ -304,8 +304,10 @@ void session_start(char **argv)
     // and Nagle would hold the second until the client's delayed ACK.
     setsockopt(0, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
+    // A resolved name is outside text: it goes into the logs, the registry
+    // and ADMIN_WHO, so its control bytes show as '?'.
     if (strcasecmp(config_getoption("RESOLVE_CLIENT_IP"), "yes") == 0)
-        remotehostname = host_name(peer_address());
+        remotehostname = mask_control_bytes(host_name(peer_address()));
     if (remotehostname.empty())
         remotehostname = address_text(peer_address());
 

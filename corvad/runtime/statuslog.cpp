@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/gateway_root.h"
+#include "corvad/runtime/text.h"
 
 FILE *statuslogforreading = nullptr;
 
@@ -45,6 +46,9 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    // A CR or LF from a command line or a host name would forge a second
+    // entry for every reader of the file, an ESC drive their terminal.
+    const std::string shown = mask_log_message(message);
     // Sessions share the file: the size check, the emptying and the write
     // are one step under an exclusive lock, or a second session that also saw
     // the full file would empty it again and erase the first one's new line.
@@ -68,7 +72,7 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
     }
     fprintf(statuslogforwriting, "%i %i %i %s\n", static_cast<int>(getpid()),
             static_cast<int>(static_cast<int8_t>(type)),
-            static_cast<int>(static_cast<int8_t>(reply_class)), message);
+            static_cast<int>(static_cast<int8_t>(reply_class)), shown.c_str());
     fflush(statuslogforwriting);
     flock(fd, LOCK_UN);
 }

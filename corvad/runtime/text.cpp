@@ -98,3 +98,12 @@ std::string mask_control_bytes(std::string_view text)
             c = '?';
     return out;
 }
+
+std::string mask_log_message(std::string_view message)
+{
+    const bool line_end = message.ends_with('\n');
+    std::string out = mask_control_bytes(message.substr(0, message.size() - (line_end ? 1 : 0)));
+    if (line_end)
+        out += '\n';
+    return out;
+}

@@ -33,3 +33,6 @@ int32_t option_number(const char *text, int base);
 // way into a log or onto the control connection, where a CR, LF or ESC would
 // forge entries or replies or drive a terminal.
 std::string mask_control_bytes(std::string_view text);
+// A log message made safe the same way, except for the one line feed that
+// ends it (the entry's own).
+std::string mask_log_message(std::string_view message);

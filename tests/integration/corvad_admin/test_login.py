@@ -39,7 +39,7 @@ def test_refused_login_closes_the_connection(server, argument, options):
 @pytest.mark.parametrize("word,logged", [
     ("ADMIN_LOGIN", "ADMIN_LOGIN"),
     ("admin_Login", "admin_Login"),
-    ("ADMIN_\x01LOGIN", "ADMIN_\x01LOGIN"),  # control bytes are dropped before matching
+    ("ADMIN_\x01LOGIN", "ADMIN_?LOGIN"),  # control bytes are dropped before matching, shown as ? in the log
 ])
 def test_login_before_user_and_no_password_in_any_log(server, word, logged):
     srv, port = server()

@@ -121,4 +121,13 @@ TEST(MaskControlBytes, Table)
         EXPECT_EQ(mask_control_bytes(c.in), c.out) << c.in;
 }
 
+TEST(MaskLogMessage, KeepsOnlyTheEndingLineFeed)
+{
+    EXPECT_EQ(mask_log_message("FS read err 0:0.\n"), "FS read err 0:0.\n");
+    EXPECT_EQ(mask_log_message("425-Error.\n425 Address in use."), "425-Error.?425 Address in use.");
+    EXPECT_EQ(mask_log_message("a\r\n\n"), "a??\n");
+    EXPECT_EQ(mask_log_message("\n"), "\n");
+    EXPECT_EQ(mask_log_message(""), "");
+}
+
 }  // namespace
