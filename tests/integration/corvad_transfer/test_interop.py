@@ -204,6 +204,11 @@ def test_mget_fetches_utf8_names(site):
 
 # XFER_DELAY after the last block -------------------------------------------
 
+def session_pids(listener):
+    with open("/proc/%d/task/%d/children" % (listener.pid, listener.pid)) as f:
+        return [int(p) for p in f.read().split()]
+
+
 def sleeping(pid):
     """True while the process waits in nanosleep or clock_nanosleep (x86-64)."""
     try:
@@ -226,7 +231,7 @@ def test_download_pauses_after_its_last_block(make_site, size):
         assert chunk, len(body)
         body += chunk
     # Every byte is there; the session now pauses before it ends the transfer.
-    (pid,) = [p for used, p in site.registry() if used]
+    (pid,) = session_pids(site.srv.listener)
     assert wait_until(lambda: sleeping(pid))
     data.settimeout(DEADLINE)
     assert data.recv(1) == b""
