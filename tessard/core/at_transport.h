@@ -76,8 +76,10 @@ void ats_transport_reset();
 // Report lines met while collecting go to this handler with their report id
 // (ATS_REP_NONE when no row matched); `status` points to a scratch word whose
 // value the transport ignores.  The daemon's entry installs the dispatcher;
-// until then report lines are dropped.  The handler may send a command of its
-// own through at_send_normal_cmd_msg.
+// until then report lines are dropped.  A command that a report asks for is
+// not sent from the handler: written while another command's answer is being
+// read, it would take that answer's final result for its own; the dispatcher
+// leaves it for the main loop (ats_run_report_work).
 using ats_report_handler = int (*)(const char *line, int32_t id, int32_t *status);
 void ats_set_report_handler(ats_report_handler handler);
 // The handler that drops every report.
