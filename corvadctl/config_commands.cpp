@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "corvad/protocol/commands.h"
+#include "corvad/protocol/command_names.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/config_options.h"
 #include "corvad/runtime/system_accounts.h"
@@ -126,8 +126,8 @@ int config_show(const show_request &request)
             continue;
         }
         // Of the switches of single commands, those the file sets.
-        for (const command_entry *command = commands; command->name; ++command) {
-            const std::string name = std::string(row.name) + command->name;
+        for (const char *command : command_names) {
+            const std::string name = std::string(row.name) + command;
             if (config_find(query, name.c_str()).entry)
                 show_option(query, row, name.c_str());
         }

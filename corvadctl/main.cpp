@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/gateway_root.h"
+#include "common/quiet_terminate.h"
 #include "corvadctl/config_commands.h"
 #include "corvadctl/console_commands.h"
 

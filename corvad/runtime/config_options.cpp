@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvad/protocol/commands.h"
+#include "corvad/protocol/command_names.h"
 #include "corvad/runtime/text.h"
 
 namespace {
@@ -73,8 +73,8 @@ constexpr size_t ALLOWCOMMAND_LENGTH = sizeof ALLOWCOMMAND - 1;
 
 bool is_command(const char *name)
 {
-    for (const command_entry *row = commands; row->name; ++row)
-        if (strcasecmp(row->name, name) == 0)
+    for (const char *command : command_names)
+        if (strcasecmp(command, name) == 0)
             return true;
     return false;
 }
@@ -160,8 +160,8 @@ std::string config_nearest_option(const char *name)
             consider(row.name);
     if (strncasecmp(name, ALLOWCOMMAND, ALLOWCOMMAND_LENGTH - 1) == 0 ||
         distance(given.substr(0, ALLOWCOMMAND_LENGTH), ALLOWCOMMAND) <= 2)
-        for (const command_entry *row = commands; row->name; ++row)
-            consider(std::string(ALLOWCOMMAND) + row->name);
+        for (const char *command : command_names)
+            consider(std::string(ALLOWCOMMAND) + command);
     return best;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/gateway_root.h"
+#include "common/quiet_terminate.h"
 #include "corvad/runtime/config.h"
 #include "corvad/runtime/listener.h"
 #include "corvad/runtime/session.h"
