@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/gateway_root.h"
@@ -108,6 +109,38 @@ bool rsp_file_name_ok(const char *match)
     const char *name = match + 1;
     return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
            std::strcmp(name, "..") != 0;
+}
+
+// The response directory, made (0755) when it is missing.  Only a real
+// directory owned by the daemon's own user (root on the gateway) is used:
+// anyone may create /tmp/atrsp first, as a directory of their own or as a
+// link to where they want root to write.  Returns its descriptor, or -1.
+int open_rsp_dir()
+{
+    const std::string dir = gw::root_path(RSP_FILE_DIR);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        (void)close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// File mode needs a safe file name and a safe directory.
+bool rsp_file_ok(const char *match)
+{
+    if (!rsp_file_name_ok(match))
+        return false;
+    const int dir = open_rsp_dir();
+    if (dir < 0)
+        return false;
+    (void)close(dir);
+    return true;
 }
 
 void refuse(ats_cmd_msg &msg)
@@ -240,7 +273,7 @@ int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
     msg->req.cmd[ATS_CMD_TEXT_SIZE - 1] = '\0';
     msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
     if (contains(msg->req.cmd, "+CMGL") ||
-        (msg->file_mode == 1 && !rsp_file_name_ok(msg->req.match))) {
+        (msg->file_mode == 1 && !rsp_file_ok(msg->req.match))) {
         refuse(*msg);
         return -1;
     }
@@ -282,7 +315,7 @@ int ats_send_two_part(ats_cmd_msg *msg, int *err)
     msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
     // Refused before anything reaches the card: an answer left uncollected
     // would be sorted into the next command's response.
-    if (cr == nullptr || (msg->file_mode == 1 && !rsp_file_name_ok(msg->req.match))) {
+    if (cr == nullptr || (msg->file_mode == 1 && !rsp_file_ok(msg->req.match))) {
         refuse(*msg);
         return -1;
     }
@@ -334,10 +367,20 @@ namespace {
 // Where a line went: on to the next one, the command's end, or nowhere.
 enum class line_end { next, final_result, no_place };
 
-// Sorts one complete line into the record (`fd`, `path`: its response file
-// in file mode, else -1 and "").
-line_end sort_line(ats_cmd_msg &msg, int fd, const char *path, char *line)
+// The response file of a file-mode record: the directory, the file in it,
+// its name and the full path the response text gives.
+struct rsp_file {
+    int dir = -1;
+    int fd = -1;
+    const char *name = "";
+    char path[512] = "";
+};
+
+// Sorts one complete line into the record (and its response file in file
+// mode).
+line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
 {
+    const int fd = file.fd;
     ats_rsp_body &rsp = msg.rsp;
     if (is_echo(line))
         return line_end::next;
@@ -350,9 +393,9 @@ line_end sort_line(ats_cmd_msg &msg, int fd, const char *path, char *line)
         rsp.status = code;
         if (fd >= 0) {
             if (code == ATS_RSP_OK)
-                copy_text(rsp.text, sizeof rsp.text, path);
+                copy_text(rsp.text, sizeof rsp.text, file.path);
             else
-                (void)unlink(path);
+                (void)unlinkat(file.dir, file.name, 0);
         }
         if (code == ATS_RSP_CME_ERROR || code == ATS_RSP_CMS_ERROR)
             append_text(rsp, line);
@@ -381,29 +424,38 @@ void drain_record(ats_cmd_msg &msg)
 
 int ats_collect_lines(ats_cmd_msg *msg)
 {
-    ats_rsp_body &rsp = msg->rsp;
-    int fd = -1;
-    char path[512] = "";
+    rsp_file file;
     if (msg->file_mode == 1) {
-        const std::string dir = gw::root_path(RSP_FILE_DIR);
-        std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), rsp.match + 1);
-        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
+        // The file is made inside the directory that was checked, whatever
+        // happens to the path meanwhile.
+        file.dir = open_rsp_dir();
+        if (file.dir < 0)
             return -1;
+        file.name = msg->rsp.match + 1;
+        file.fd = openat(file.dir, file.name,
+                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (file.fd < 0) {
+            (void)close(file.dir);
+            return -1;
+        }
+        std::snprintf(file.path, sizeof file.path, "%s/%s",
+                      gw::root_path(RSP_FILE_DIR).c_str(), file.name);
     }
 
     char line[ATS_LINE_MAX + 3];
     int result = -1;
     while (ats_cut_line(g_st_tty_report_stream, g_tty_cutter, line) >= 0) {
-        const line_end end = sort_line(*msg, fd, path, line);
+        const line_end end = sort_line(*msg, file, line);
         if (end == line_end::next)
             continue;
         if (end == line_end::final_result)
             result = 0;
         break;
     }
-    if (fd >= 0)
-        (void)close(fd);
+    if (file.fd >= 0)
+        (void)close(file.fd);
+    if (file.dir >= 0)
+        (void)close(file.dir);
     return result;
 }
 
@@ -420,7 +472,7 @@ void ats_begin_command()
     if (ats_cut_held(g_tty_cutter, line) > 0) {
         ats_cmd_msg msg;
         drain_record(msg);
-        (void)sort_line(msg, -1, "", line);
+        (void)sort_line(msg, rsp_file{}, line);
     }
 }
 
@@ -430,7 +482,7 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
         return -1;
     ats_rsp_body &rsp = msg->rsp;
     rsp.match[ATS_MATCH_SIZE - 1] = '\0';
-    if (msg->file_mode == 1 && !rsp_file_name_ok(rsp.match)) {
+    if (msg->file_mode == 1 && !rsp_file_ok(rsp.match)) {
         refuse(*msg);
         return -1;
     }

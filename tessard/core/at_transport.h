@@ -13,8 +13,9 @@ extern "C" {
 // the time-out (the record's time-out becomes the one used: see
 // ats_wait_limit).  Returns 0 when the final result was "OK", else -1; the
 // record's status and response text hold the outcome.  Commands holding
-// "+CMGL", and file-mode records whose response-file name is unsafe, are
-// refused with status 8 and never written.
+// "+CMGL", and file-mode records whose response-file name is unsafe or
+// whose response directory /tmp/atrsp (made 0755 when missing) is a link or
+// not the daemon's own, are refused with status 8 and never written.
 int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err);
 // Sends `cmd` with match text `match` (time-out 3) and copies the 2160-byte
 // response view into `rsp`: 0, or -1 (the command did not end in "OK"; `rsp`

@@ -13,3 +13,10 @@ constexpr int32_t ATS_TIMEOUT_CAP = 180;
 // bytes first moves it to tessa.log.1 (replacing the older one), and a new
 // log is started.
 constexpr long ATS_LOG_LIMIT = 256 * 1024;
+
+// The reply queue is made to hold this many replies (as far as the system
+// allows), so a burst of requests from a client that reads slowly keeps its
+// replies; one that still meets a full queue is retried for
+// ATS_REPLY_RETRY_MS before it is dropped.
+constexpr int ATS_REPLY_QUEUE_RECORDS = 64;
+constexpr long ATS_REPLY_RETRY_MS = 2000;

@@ -3,10 +3,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "common/gateway_root.h"
 #include "common/shell_word.h"
+#include "tessard/core/daemon_limits.h"
 #include "tessard/platform/vgputil.h"
 
 void ats_log(int level, const char *func, int line, const char *fmt, ...)
@@ -20,6 +23,12 @@ void ats_log(int level, const char *func, int line, const char *fmt, ...)
     std::vsnprintf(text + head, sizeof text - static_cast<std::size_t>(head), fmt, ap);
     va_end(ap);
     const std::string path = gw::root_path("/var/at/tessa.log");
+    // The daemon is the log's only writer, so the size check and the move
+    // need no lock; when the move fails the line is still appended.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 &&
+        st.st_size + static_cast<off_t>(std::strlen(text)) > ATS_LOG_LIMIT)
+        (void)rename(path.c_str(), (path + ".1").c_str());
     (void)_syslog(path.c_str(), level, text);
 }
 

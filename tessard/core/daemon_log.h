@@ -5,7 +5,8 @@
 
 // Appends one line to the log through the platform's _syslog.  The text
 // starts "[%16s: %4d]:" with `func` right-aligned and `line`, then `fmt`.
-// Levels used: 1 and 4.
+// Levels used: 1 and 4.  A line that would take the log past ATS_LOG_LIMIT
+// first moves it to tessa.log.1.
 void ats_log(int level, const char *func, int line, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 #define ATS_LOG(level, ...) ats_log((level), __func__, __LINE__, __VA_ARGS__)

@@ -263,9 +263,17 @@ int tessard_main(int argc, char **argv)
 
     const std::string pid_file = gw::root_path("/var/at/tessa.pid");
     if (create_pid_file(pid_file.c_str(), 1) != 0) {
-        (void)remove_msg_queue(rcv_mq_id);
-        (void)remove_msg_queue(snd_mq_id);
-        return 0;
+        if (errno == EEXIST) {
+            // Another instance runs.
+            (void)remove_msg_queue(rcv_mq_id);
+            (void)remove_msg_queue(snd_mq_id);
+            return 0;
+        }
+        // Nothing says another instance runs (the queues may be its, so
+        // they stay): say what failed.
+        std::fprintf(stderr, "tessard: cannot create the pid file %s: %s\n", pid_file.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
     const std::string proc_pid_file = gw::root_path("/proc/proc_user_tessard.pid");
     (void)create_pid_file(proc_pid_file.c_str(), 0);

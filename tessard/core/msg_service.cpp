@@ -4,15 +4,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include "common/gateway_root.h"
 #include "tessard/core/at_transport.h"
 #include "tessard/core/card_services.h"
+#include "tessard/core/daemon_limits.h"
+#include "tessard/core/daemon_log.h"
 #include "tessard/core/report_slots.h"
 #include "tessard/platform/msgapi.h"
 
@@ -23,6 +28,10 @@ namespace {
 
 constexpr int QUEUE_PERMS = 0660;
 constexpr long RETRY_NS = 200L * 1000 * 1000;
+constexpr long REPLY_RETRY_NS = 20L * 1000 * 1000;
+
+// Events are being dropped because the voice event queue is full.
+bool g_events_dropping = false;
 
 void pause_200ms()
 {
@@ -47,6 +56,69 @@ int queue_id(key_t key)
         if (id != -1)
             return id;
         pause_200ms();
+    }
+}
+
+// The most an unprivileged process may give a queue (the system's default
+// queue size), or 0 when unknown.
+unsigned long system_queue_limit()
+{
+    char text[32] = "";
+    const int fd = open("/proc/sys/kernel/msgmnb", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    (void)close(fd);
+    return n > 0 ? std::strtoul(text, nullptr, 10) : 0;
+}
+
+// Lets the reply queue hold ATS_REPLY_QUEUE_RECORDS replies, or as many as
+// the system allows: beyond its default queue size only a privileged
+// process may go.
+void raise_reply_capacity(int qid)
+{
+    struct msqid_ds ds;
+    const msglen_t want = ATS_REPLY_QUEUE_RECORDS * ATS_CMD_MSG_TEXT_SIZE;
+    if (msgctl(qid, IPC_STAT, &ds) != 0 || ds.msg_qbytes >= want)
+        return;
+    const msglen_t had = ds.msg_qbytes;
+    ds.msg_qbytes = want;
+    if (msgctl(qid, IPC_SET, &ds) == 0)
+        return;
+    const int err = errno;
+    const unsigned long limit = system_queue_limit();
+    if (err == EPERM && limit > had) {
+        ds.msg_qbytes = static_cast<msglen_t>(limit);
+        if (msgctl(qid, IPC_SET, &ds) == 0)
+            return;
+    }
+    ATS_LOG(1, "reply queue stays at %lu bytes: %s\n", static_cast<unsigned long>(had),
+            std::strerror(err));
+}
+
+long elapsed_ms(const timespec &since)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+}
+
+// Sends a reply; a full queue (a client that reads slowly) is retried for
+// ATS_REPLY_RETRY_MS.  0, or the error of the last try.
+int send_reply(const ats_cmd_msg &rec)
+{
+    int ready_err = 0;
+    (void)check_server_ready(&ready_err);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int send_err = 0;
+        if (send_to_msgqueue(snd_mq_id, &rec, &send_err) == 0)
+            return 0;
+        if (send_err != EAGAIN || elapsed_ms(start) >= ATS_REPLY_RETRY_MS)
+            return send_err;
+        const timespec pause = {0, REPLY_RETRY_NS};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -86,7 +158,19 @@ void serve_send(ats_cmd_msg &rec, int *err)
 
 void ats_send_event()
 {
-    (void)msgsnd(g_voice_mq_id, &g_stAtToOther, ATS_EVENT_TEXT_SIZE, 0);
+    // Nobody may be reading the voice event queue: an event that meets a
+    // full queue is dropped at once instead of holding up the daemon, and
+    // that is logged once until an event goes through again.
+    int rc;
+    do
+        rc = msgsnd(g_voice_mq_id, &g_stAtToOther, ATS_EVENT_TEXT_SIZE, IPC_NOWAIT);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        g_events_dropping = false;
+    } else if (errno == EAGAIN && !g_events_dropping) {
+        g_events_dropping = true;
+        ATS_LOG(1, "voice event queue full: events dropped until it has room\n");
+    }
 }
 
 void ats_send_card_state_event(bool up)
@@ -110,6 +194,7 @@ void ats_msgq_init()
         (void)msgget(spare_key, IPC_CREAT | QUEUE_PERMS);
     rcv_mq_id = queue_id(request_key);
     snd_mq_id = queue_id(reply_key);
+    raise_reply_capacity(snd_mq_id);
     g_voice_mq_id = queue_id(voice_key);
     (void)clear_msg_from_queue(snd_mq_id, 0);
     (void)clear_msg_from_queue(rcv_mq_id, 0);
@@ -156,12 +241,16 @@ int ats_serve_client_request(int *err)
     if (!reply)
         return 0;
 
-    (void)check_server_ready(&ready_err);
-    int send_err = 0;
-    if (send_to_msgqueue(snd_mq_id, &rec, &send_err) != 0) {
-        // A removed queue still means exit; a full one only loses this reply.
-        if (send_err == EIDRM)
+    const int send_err = send_reply(rec);
+    if (send_err != 0) {
+        // A queue removed while nobody waited on it is reported as an
+        // invalid id: either way it is gone, which orders the exit.  A full
+        // one only loses this reply.
+        if (send_err == EIDRM || send_err == EINVAL)
             *err = EIDRM;
+        else
+            ATS_LOG(1, "reply to pid %d dropped: %s\n", static_cast<int>(rec.pid),
+                    std::strerror(send_err));
         return -1;
     }
     // Only a real process is woken: 0 means none, and a negative pid would

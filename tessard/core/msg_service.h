@@ -14,18 +14,21 @@ extern int g_voice_mq_id;
 
 // Creates (or finds) the spare, request, reply and voice event queues, keyed
 // from /bin with 't', 'r', 's' and 'v', retrying every 200 ms until they
-// exist, and discards what an earlier run left in the reply and request
+// exist, raises the reply queue's capacity to ATS_REPLY_QUEUE_RECORDS
+// replies, and discards what an earlier run left in the reply and request
 // queues.
 void ats_msgq_init();
 
 // Serves one request from the request queue.  Returns -1 when none could be
 // read or its message type is invalid, else 0 (-1 too when the reply could
-// not be sent).  `err` carries the transport's error (ENODEV) or the message
-// library's (EIDRM).
+// not be sent: a full reply queue is retried for ATS_REPLY_RETRY_MS).  `err`
+// carries the transport's error (ENODEV) or the message library's (EIDRM,
+// also when the reply queue has gone).
 int ats_serve_client_request(int *err);
 
-// Sends g_stAtToOther whole on the voice event queue (waits while it is
-// full; an interrupted or failed send loses the event).
+// Sends g_stAtToOther whole on the voice event queue without waiting: an
+// event that meets a full queue is dropped (logged once until one goes
+// through again), as is one whose send fails.
 void ats_send_event();
 // The card-state event: type 1026, byte 6 = 1 when the card came up, 0 when
 // it went away.

@@ -40,8 +40,9 @@ int remove_msg_queue(int qid);
 
 /* Writes the caller's pid, in decimal and a line feed, into the file at
  * `path` (used as given: callers pass the prefixed path).  With `exclusive`
- * 1 it fails (-1) and leaves the file alone when the file names another live
- * process of the same program; a stale file is taken over.  0 on success. */
+ * 1 it fails (-1, errno EEXIST) and leaves the file alone when the file names
+ * another live process of the same program; a stale file is taken over.  0 on
+ * success; any other failure is -1 with errno of the call that failed. */
 int create_pid_file(const char *path, int exclusive);
 
 /* The pid written in the pid file at `path` (used as given), or -1 when the

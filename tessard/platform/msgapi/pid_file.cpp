@@ -88,34 +88,43 @@ bool write_all(int fd, const char *data, std::size_t len)
     return true;
 }
 
+// Closes `fd` and fails with errno `err`.
+int fail(int fd, int err)
+{
+    close(fd);
+    errno = err;
+    return -1;
+}
+
 }  // namespace
 
 extern "C" int create_pid_file(const char *path, int exclusive)
 {
-    if (path == nullptr)
+    if (path == nullptr) {
+        errno = EINVAL;
         return -1;
+    }
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
     // The lock makes the check and the write one step against a second
     // instance starting at the same moment.
     while (flock(fd, LOCK_EX) < 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return -1;
-        }
+        if (errno != EINTR)
+            return fail(fd, errno);
     }
     char old[32];
-    if (exclusive != 0 && read_small(fd, old, sizeof old) && live_instance(parse_pid(old))) {
-        close(fd);
-        return -1;
-    }
+    if (exclusive != 0 && read_small(fd, old, sizeof old) && live_instance(parse_pid(old)))
+        return fail(fd, EEXIST);
     char text[24];
     int len = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
-    bool ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 &&
-              write_all(fd, text, static_cast<std::size_t>(len));
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return fail(fd, errno);
+    errno = 0;
+    if (!write_all(fd, text, static_cast<std::size_t>(len)))
+        return fail(fd, errno != 0 ? errno : EIO);
     close(fd);
-    return ok ? 0 : -1;
+    return 0;
 }
 
 extern "C" int get_pid(const char *path)

@@ -100,6 +100,44 @@ def queue_count(qid):
     return struct.unpack_from("=Q", buf, 48 + 4 * 8)[0]
 
 
+def _msqid_ds(qid):
+    if LONG_SIZE != 8:
+        raise NotImplementedError("the 64-bit host's struct msqid_ds only")
+    buf = ctypes.create_string_buffer(256)
+    _check(_libc.msgctl(qid, 2, buf), "msgctl")   # IPC_STAT
+    return buf
+
+
+# glibc x86-64 struct msqid_ds: struct ipc_perm (48 bytes), msg_stime,
+# msg_rtime, msg_ctime, __msg_cbytes, msg_qnum, msg_qbytes.
+_QBYTES_OFFSET = 48 + 5 * 8
+
+
+def queue_bytes(qid):
+    """The queue's capacity in bytes (msg_qbytes)."""
+    return struct.unpack_from("=Q", _msqid_ds(qid), _QBYTES_OFFSET)[0]
+
+
+def set_queue_bytes(qid, size):
+    """Sets the queue's capacity (IPC_SET of msg_qbytes; root may raise it)."""
+    buf = _msqid_ds(qid)
+    struct.pack_into("=Q", buf, _QBYTES_OFFSET, size)
+    _check(_libc.msgctl(qid, 1, buf), "msgctl")   # IPC_SET
+
+
+def fill_queue(qid, size):
+    """Sends messages of `size` text bytes until the queue is full; how many."""
+    count = 0
+    while True:
+        try:
+            send_raw(qid, 99, bytes(size), wait=False)
+        except OSError as e:
+            if e.errno != errno.EAGAIN:
+                raise
+            return count
+        count += 1
+
+
 def send_raw(qid, msg_type, text, wait=True):
     """Sends one message of the given type and text bytes."""
     buf = ctypes.create_string_buffer(LONG_SIZE + len(text))

@@ -1,4 +1,6 @@
 """Fixtures of the tests against a misbehaving card and careless clients."""
+import time
+
 import pytest
 
 from tessard_harness import tessard_rig, wait_for  # noqa: F401  (the fixture)
@@ -30,5 +32,21 @@ def after_a_timer_poll(rig):
 
 
 def unread(rig):
-    """Bytes the card sent that the daemon has not read yet."""
+    """Bytes the card sent that the daemon has not read yet, as far as the
+    terminal shows them: bytes on their way inside it are not counted."""
     return int(rig.card("unread").split()[1])
+
+
+def wait_all_read(rig, timeout=10):
+    """Waits until the daemon has read everything the card sent: nothing
+    unread for a fifth of a second on end."""
+    since = [None]
+
+    def settled():
+        if unread(rig) != 0:
+            since[0] = None
+            return False
+        since[0] = since[0] or time.monotonic()
+        return time.monotonic() - since[0] >= 0.2
+
+    wait_for(settled, timeout, "the daemon to read what the card sent")

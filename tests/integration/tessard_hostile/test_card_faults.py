@@ -1,8 +1,7 @@
 """A card that misbehaves: it stops reading, sends NUL bytes or endless lines,
 turns its echo back on, or hides result texts inside its reports.  None of it
 may stall the daemon or cost the answer of a command."""
-from conftest import after_a_timer_poll, unread
-from tessard_harness import wait_for
+from conftest import after_a_timer_poll, wait_all_read
 
 OK, ERROR = 2, 5
 
@@ -19,7 +18,7 @@ def test_report_lines_holding_result_texts_leave_the_answer_whole(up):
 def test_a_line_without_end_from_before_stays_out_of_the_answer(up):
     rig = up
     rig.card("raw " + "x" * 10000)
-    wait_for(lambda: unread(rig) == 0, 10, "the daemon to read the endless line")
+    wait_all_read(rig)
     reply = rig.client.request("AT+CSQ", "+CSQ")
     assert (reply.status, reply.text) == (OK, "+CSQ: 20,99")
 

@@ -1,6 +1,7 @@
 // Pid files: format, the exclusive create against live and stale owners, get_pid on bad files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -68,11 +69,28 @@ TEST_F(PidFile, ExclusiveRefusesALiveInstanceAndKeepsItsFile)
 {
     pid_t owner = same_program();
     write("/var/at/tessa.pid", std::to_string(owner) + "\n");
+    errno = 0;
     EXPECT_EQ(create_pid_file(file().c_str(), 1), -1);
+    EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(get_pid(file().c_str()), owner);
     // Without the flag the file is always written.
     EXPECT_EQ(create_pid_file(file().c_str(), 0), 0);
     EXPECT_EQ(get_pid(file().c_str()), getpid());
+}
+
+TEST_F(PidFile, OtherFailuresKeepTheErrorOfTheFailedCall)
+{
+    // /var/at is a file, not a directory: no instance can own a pid file there.
+    ASSERT_EQ(rmdir(path("/var/at").c_str()), 0);
+    write("/var/at", "");
+    for (int exclusive : {0, 1}) {
+        errno = 0;
+        EXPECT_EQ(create_pid_file(file().c_str(), exclusive), -1);
+        EXPECT_EQ(errno, ENOTDIR) << exclusive;
+    }
+    errno = 0;
+    EXPECT_EQ(create_pid_file(path("/var/none/tessa.pid").c_str(), 1), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(PidFile, ExclusiveTakesOverStaleFiles)

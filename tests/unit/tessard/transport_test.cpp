@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -307,6 +308,64 @@ TEST_F(Transport, ResponseFileIsNotOpenedThroughASymbolicLink)
     EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
     EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
     EXPECT_EQ(read_file(target), "<missing>");
+}
+
+TEST_F(Transport, ResponseDirectoryIsMadeWhenMissingAndRefusedWhenNotSafe)
+{
+    const std::string dir = root_ + "/tmp/atrsp";
+    const std::string elsewhere = root_ + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    struct row {
+        const char *name;
+        std::function<bool()> make; // false: the row cannot be set up here
+        bool used;
+    };
+    const row rows[] = {
+        {"missing", [&] { return rmdir(dir.c_str()) == 0; }, true},
+        {"a link to a directory",
+         [&] { return rmdir(dir.c_str()) == 0 && symlink(elsewhere.c_str(), dir.c_str()) == 0; },
+         false},
+        {"a dangling link",
+         [&] { return rmdir(dir.c_str()) == 0 && symlink("/nonexistent", dir.c_str()) == 0; },
+         false},
+        {"a plain file",
+         [&] {
+             if (rmdir(dir.c_str()) != 0)
+                 return false;
+             const int fd = open(dir.c_str(), O_WRONLY | O_CREAT, 0644);
+             return fd >= 0 && close(fd) == 0;
+         },
+         false},
+        {"another user's", [&] { return geteuid() == 0 && chown(dir.c_str(), 1000, 1000) == 0; },
+         false},
+    };
+    for (const row &r : rows) {
+        if (!r.make()) {
+            ADD_FAILURE() << r.name << ": cannot be set up";
+            continue;
+        }
+        if (r.used)
+            card_says("\r\n^PNN: 1\r\n\r\nOK\r\n");
+        ats_cmd_msg msg = command("AT^PNN=?", "^PNN:");
+        msg.file_mode = 1;
+        int err = 0;
+        EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), r.used ? 0 : -1) << r.name;
+        if (r.used) {
+            struct stat st;
+            ASSERT_EQ(lstat(dir.c_str(), &st), 0) << r.name;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << r.name;
+            EXPECT_EQ(st.st_mode & 0777, 0755u & ~static_cast<unsigned>(umask(022))) << r.name;
+            EXPECT_EQ(read_file(dir + "/PNN:"), "^PNN: 1\r\n") << r.name;
+            EXPECT_EQ(card_got(), "AT^PNN=?\r") << r.name;
+        } else {
+            EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED) << r.name;
+            EXPECT_EQ(card_got(), "") << r.name;
+            EXPECT_EQ(read_file(elsewhere + "/PNN:"), "<missing>") << r.name;
+        }
+        // Back to a directory of our own for the next row.
+        const std::string reset = "rm -rf '" + dir + "' && mkdir '" + dir + "'";
+        ASSERT_EQ(std::system(reset.c_str()), 0);
+    }
 }
 
 TEST_F(Transport, TwoPartSendWritesBothLinesWithoutWaiting)

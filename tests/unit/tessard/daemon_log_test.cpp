@@ -1,0 +1,68 @@
+// The daemon's log stays below its limit: a line that would pass it moves the log to tessa.log.1 first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "tessard/core/daemon_limits.h"
+#include "tessard/core/daemon_log.h"
+#include "tests/unit/platform/temp_root.h"
+
+namespace {
+
+class DaemonLog : public TempRoot {
+  protected:
+    long size(const std::string &p) const
+    {
+        struct stat st;
+        return stat(path(p).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    }
+};
+
+// "[%16s: %4d]:" is 24 characters.
+const std::string head = "[            test:    7]:";
+
+TEST_F(DaemonLog, LineThatWouldPassTheLimitStartsANewLog)
+{
+    struct row {
+        const char *name;
+        long before;   // size of the log before the line
+        bool moved;
+    };
+    const std::string text(40, 'z');
+    const long line = static_cast<long>(head.size() + text.size() + 1);
+    const row rows[] = {
+        {"well below", 1000, false},
+        {"ends exactly at the limit", ATS_LOG_LIMIT - line, false},
+        {"one byte past", ATS_LOG_LIMIT - line + 1, true},
+        {"already past", ATS_LOG_LIMIT + 5000, true},
+    };
+    for (const row &r : rows) {
+        const std::string old(static_cast<std::size_t>(r.before), 'o');
+        write("/var/at/tessa.log", old);
+        write("/var/at/tessa.log.1", "older");
+        ats_log(1, "test", 7, "%s\n", text.c_str());
+        if (r.moved) {
+            EXPECT_EQ(read("/var/at/tessa.log.1"), old) << r.name;
+            EXPECT_EQ(read("/var/at/tessa.log"), head + text + "\n") << r.name;
+        } else {
+            EXPECT_EQ(read("/var/at/tessa.log.1"), "older") << r.name;
+            EXPECT_EQ(size("/var/at/tessa.log"), r.before + line) << r.name;
+        }
+    }
+}
+
+TEST_F(DaemonLog, FloodKeepsBothFilesBelowTheLimit)
+{
+    for (int i = 0; i < 10000; ++i)
+        ats_log(1, "at_client_handle", 55, "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
+                i % 32, i % 31);
+    EXPECT_LE(size("/var/at/tessa.log"), ATS_LOG_LIMIT);
+    EXPECT_GT(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT - 200);
+    EXPECT_LE(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT);
+    EXPECT_FALSE(exists("/var/at/tessa.log.2"));
+    const std::string log = read("/var/at/tessa.log");
+    EXPECT_NE(log.find("atevent_wr_pos=15,atevent_rd_pos=17=\n"), std::string::npos);
+}
+
+} // namespace
