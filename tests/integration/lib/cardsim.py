@@ -293,14 +293,17 @@ class Card:
         self.plugged = True
 
     def unplug(self):
-        for port in self.ports:
-            port.close()
-        self.ports = []
+        # The driver's files go before the ports close, as when the kernel
+        # drops the device: a daemon that notices the dead port and then reads
+        # the card list must find no card.
         for name in ("UsbModem", "proc_user_umts"):
             try:
                 os.unlink(self.proc(name))
             except FileNotFoundError:
                 pass
+        for port in self.ports:
+            port.close()
+        self.ports = []
         self.plugged = False
 
     def at_port(self):
