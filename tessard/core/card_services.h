@@ -36,8 +36,8 @@ void ats_signal_level(ats_rsp_body *reply);
 // status is missing, else 0; *status is set as the report's row says.
 int ats_dispatch_report(const char *line, int32_t id, int32_t *status);
 // Commands that reports asked for (the speaker volume after "^CONN"), sent
-// by the main loop between its turns, when no other command is waiting for
-// its answer.
+// by the main loop's idle state, when no other command is waiting for its
+// answer.
 void ats_run_report_work();
 // The report query of a request of type 2: the slot of the query index in
 // the request's response view.  *status becomes 0, or 1 for a kind outside

@@ -116,6 +116,8 @@ ats_state idle()
     // Lines that came behind the last final result are sorted before the
     // wait, so a report in the same read as an "OK" is not held back.
     (void)ats_sort_waiting_lines();
+    // Commands that reports asked for go out here, between two turns, never
+    // on the way to the card-lost state, where the card may not answer.
     ats_run_report_work();
     bool readable = false;
     {
@@ -189,7 +191,6 @@ loop_end run_state_machine()
     for (;;) {
         if (run_signal_work())
             return loop_end::restart;
-        ats_run_report_work();
         switch (state) {
         case ats_state::open_card:
             state = open_card();
