@@ -64,7 +64,9 @@ run "$stage/usr/bin/corvadctl" --help >"$work/help" || fail "corvadctl --help fa
 grep -q '^Usage: corvadctl' "$work/help" || fail "corvadctl --help printed: $(cat "$work/help")"
 
 # man finds every page by its name in the staged tree.
-for page in corvad corvad.conf corvadctl linectl tessard; do
+pages=(corvad corvad.conf corvadctl linectl tessard)
+[ -e "$build/bin/tessctl" ] && pages+=(tessctl)
+for page in "${pages[@]}"; do
     found=$(man -M "$stage/usr/share/man" -w "$page") || fail "man does not find $page"
     [[ $found == "$stage"/usr/share/man/man[58]/$page.[58]* ]] || fail "man found $found for $page"
 done
