@@ -37,9 +37,15 @@ class Tracer:
 
 
 def session_pid(site):
-    """The pid of the one logged-in session, from the registry."""
-    assert wait_until(lambda: [pid for used, pid in site.registry() if used == 1])
-    return [pid for used, pid in site.registry() if used == 1][0]
+    """The pid of the one session: the listener's only child."""
+    pid = site.srv.listener.pid
+
+    def children():
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return f.read().split()
+
+    assert wait_until(lambda: len(children()) == 1), children()
+    return int(children()[0])
 
 
 def traced_session(site, tmp_path):
