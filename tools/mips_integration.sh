@@ -7,7 +7,7 @@
 #
 # FOLDER is a folder name under tests/integration (linectl, corvad_runtime,
 # corvad_login, corvad_admin, corvad_transfer, tessard_core, tessard_card,
-# tessard_platform); none given: all of these.  Each runs in its own sandbox
+# tessard_platform, tessard_reports); none given: all of these.  Each runs in its own sandbox
 # (tests/integration/sandbox/run, so this needs root), one after the other;
 # the pytest output of FOLDER goes to $GW_MIPS_LOGS/FOLDER.log (default:
 # build/mips/integration-logs) and to the terminal.  The exit status is 0
@@ -50,6 +50,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 mipsbin=$src/build/mips/bin
 all=(linectl corvad_runtime corvad_login corvad_admin corvad_transfer
      tessard_core tessard_card tessard_platform)
+all+=(tessard_reports)
 
 order=big
 signals=qemu
@@ -82,6 +83,9 @@ mkdir -p "$work/bin" "$work/py" "$logs"
 for p in corvad tessard linectl; do
     printf '#!/bin/sh\nexec qemu-mips -0 "$0" %q "$@"\n' "$mipsbin/$p" > "$work/bin/$p"
 done
+if [ -x "$mipsbin/tessctl" ]; then   # the tessctl tests skip without it
+    printf '#!/bin/sh\nexec qemu-mips -0 "$0" %q "$@"\n' "$mipsbin/tessctl" > "$work/bin/tessctl"
+fi
 printf '#!/bin/sh\nexec %q %q "$@"\n' /usr/bin/python3 "$src/tests/integration/lib/cardsim.py" > "$work/bin/cardsim"
 printf '#!/bin/sh\nexec %q %q "$@"\n' /usr/bin/python3 "$src/tests/integration/lib/msgqueue.py" > "$work/bin/tessa-client"
 chmod +x "$work/bin"/*

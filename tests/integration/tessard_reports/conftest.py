@@ -1,5 +1,6 @@
 """Fixtures of the report tests: a card that is up, a stand-in SMS program that counts its signals, event helpers."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -9,6 +10,12 @@ import tessard_harness
 from tessard_harness import Rig, tessard_rig, wait_for  # noqa: F401  (the fixture)
 
 SMS_SIGNAL = 48
+# Under qemu-user (tools/mips_integration.sh) a target real-time signal
+# 32 + k reaches a host process as SIGRTMIN + k.
+if os.environ.get("GW_TARGET_SIGNALS") == "qemu":
+    SMS_SIGNAL = SMS_SIGNAL - 32 + signal.SIGRTMIN
+# The daemon's byte order inside messages (big-endian under qemu-mips).
+INT_ORDER = ">" if os.environ.get("GW_TARGET_BYTE_ORDER") == "big" else "="
 # Event types that come from card reports; the status poll's type 8 and the
 # card-state type 1026 come on their own.
 REPORT_EVENTS = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12}
@@ -108,7 +115,10 @@ def card():
 
 
 @pytest.fixture
-def up(card):
+def up(card, tessard_rig):
+    """The module's card, the list and the event queue empty.  (tessard_rig is
+    only asked for so that the mips run's byte-order adaptation, which keys on
+    it, applies here too.)"""
     card.client.drain_events()
     empty_sms_list(card)
     card.card("clear")

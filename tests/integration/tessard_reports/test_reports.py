@@ -1,7 +1,7 @@
 """Unsolicited reports against the simulated card: events byte for byte, slots, queries, call diagnostics, the volume command."""
 import struct
 
-from conftest import query, report_events
+from conftest import INT_ORDER, Textor, query, report_events
 from tessard_harness import wait_for
 
 OK, ERROR = 2, 5
@@ -20,7 +20,7 @@ def payload(*pairs, number=None, number_at=0, size=252):
 
 def cend(call_id, end_status, duration, cause):
     data = bytearray(payload((4, 1), (6, call_id), (7, end_status), (15, cause)))
-    struct.pack_into("=I", data, 4, duration)   # offset 8, host byte order
+    struct.pack_into(INT_ORDER + "I", data, 4, duration)   # offset 8, the daemon's byte order
     return bytes(data)
 
 
@@ -154,10 +154,8 @@ def test_two_signal_reports_leave_only_the_second(up):
     wait_for(lambda: query(rig, 2).text == "^RSSI:0", 10, "the second report's level")
 
 
-def test_new_card_clears_the_slots_but_the_sms_list_and_the_signal(card):
-    rig = card
-    from conftest import Textor, empty_sms_list
-    empty_sms_list(rig)
+def test_new_card_clears_the_slots_but_the_sms_list_and_the_signal(up):
+    rig = up
     textor = Textor(rig)
     try:
         rig.card('inject ^SRVST:2\\n^MODE:5,4\\n^SMMEMFULL:"ME"\\n^RSSI:31\\n'

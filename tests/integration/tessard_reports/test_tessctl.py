@@ -3,8 +3,16 @@ import os
 import signal
 import subprocess
 
+import pytest
+
 import tessard_harness
 from tessard_harness import wait_for
+
+
+@pytest.fixture(autouse=True)
+def need_tessctl():
+    if not os.access(os.path.join(tessard_harness.bin_dir(), "tessctl"), os.X_OK):
+        pytest.skip("no tessctl in %s" % tessard_harness.bin_dir())
 
 
 def tessctl(rig, *args, timeout=30):
