@@ -1,6 +1,8 @@
 #!/bin/bash
 # The whole test run: installs what is missing, then
-#   1. the dev preset (debug, ASan + UBSan): build, unit and integration tests;
+#   1. the dev preset (debug, ASan + UBSan): build, unit and integration tests,
+#      the replay of every fuzz corpus; a few seconds of each fuzz target
+#      (fuzz preset, clang); a two-minute soak of corvad;
 #   2. the mips preset: cross build of all programs, unit tests under qemu-mips.
 # Needs root (apt-get, and the integration sandbox's namespaces).
 set -euo pipefail
@@ -23,6 +25,8 @@ ctest --preset dev -j "$jobs" --repeat until-pass:2 2>&1 | tee "$ctest_log"
 # Every fuzz target for a few seconds (libFuzzer, clang); the corpus replay
 # ran above with the other tests.
 tools/fuzz.sh all 5 "$jobs"
+# Two minutes of 14 clients against one listener, every byte checked.
+tools/soak.sh 2
 
 cmake --preset mips
 cmake --build --preset mips -j "$jobs"
