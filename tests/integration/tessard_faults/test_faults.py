@@ -21,6 +21,18 @@ def figures(pid):
     return fds, rss
 
 
+def card_event(rig, timeout=15):
+    """The next card-state event (type 1026).  The events of other types are
+    read and dropped on the way, as the voice program does: left in the
+    queue they would fill it, and a full queue loses the daemon's events."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ev = rig.client.event(0, timeout=max(0.0, deadline - time.monotonic()))
+        if ev is not None and ev.type == 1026:
+            return ev
+    return None
+
+
 def settled_fds(pid):
     """The descriptor count once the daemon is between two pieces of work:
     the least of a few looks, as a log write holds one more for a moment."""
@@ -43,10 +55,10 @@ def test_hundred_unplug_cycles_with_requests_in_flight(up):
     for cycle in range(CYCLES):
         rig.client.post(msgqueue.pack_request("AT+CSQ", "+CSQ", timeout=3))
         rig.card("unplug")
-        gone = rig.client.event(1026, timeout=15)
+        gone = card_event(rig)
         assert gone is not None and gone.byte(6) == 0, "cycle %d: no card-gone event" % cycle
         rig.card("replug")
-        back = rig.client.event(1026, timeout=15)
+        back = card_event(rig)
         assert back is not None and back.byte(6) == 1, "cycle %d: no card-present event" % cycle
         reply = rig.client.reply(15)
         assert reply is not None, "cycle %d: the request in flight got no reply" % cycle
