@@ -48,29 +48,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ats_set_report_handler(count_report);
     reports = 0;
     ats_cmd_msg msg;
-    ats_cmd_msg_init(msg, "AT", match.c_str(), 3);
-    ats_copy_match(msg);
-    std::memset(msg.rsp.text, 0, sizeof msg.rsp.text);
-    msg.rsp.status = ATS_RSP_TIMEOUT;
+    // One command's record, afresh as the transport makes each.
+    auto next_command = [&] {
+        ats_cmd_msg_init(msg, "AT", match.c_str(), 3);
+        ats_copy_match(msg);
+        std::memset(msg.rsp.text, 0, sizeof msg.rsp.text);
+        msg.rsp.status = ATS_RSP_TIMEOUT;
+    };
+    // Sorts the ring's lines; a final result ends the command, and the lines
+    // after it wait for the next one.  True when a command ended.
+    auto collect = [&] {
+        const bool ended = ats_collect_lines(&msg) == 0;
+        check_record(msg);
+        if (ended)
+            next_command();
+        return ended;
+    };
+    next_command();
     while (!rest.empty()) {
-        if (!ats_stream_make_room(g_st_tty_report_stream)) {
-            // The ring is full of unread bytes: let the collector take them.
-            (void)ats_collect_lines(&msg);
-            if (!ats_stream_make_room(g_st_tty_report_stream))
+        // A ring too full to read into is emptied by the commands that
+        // follow; each call takes at least one line (a data line with no
+        // room left in the response is dropped), so it never stays full.
+        for (int n = 0; !ats_stream_make_room(g_st_tty_report_stream); ++n) {
+            if (n > 4096)
                 abort();
+            (void)collect();
         }
         const std::string_view piece = rest.substr(0, chunk);
         rest.remove_prefix(piece.size());
         (void)ats_stream_append(g_st_tty_report_stream, piece.data(), piece.size());
-        if (ats_collect_lines(&msg) == 0) {
-            check_record(msg);
-            // The next command's record starts afresh, as the transport's does.
-            ats_cmd_msg_init(msg, "AT", match.c_str(), 3);
-            ats_copy_match(msg);
-            std::memset(msg.rsp.text, 0, sizeof msg.rsp.text);
-            msg.rsp.status = ATS_RSP_TIMEOUT;
-        }
-        check_record(msg);
+        (void)collect();
     }
     (void)ats_sort_waiting_lines();
     ats_set_report_handler(nullptr);
