@@ -5,6 +5,8 @@
 // types are posted too), 2188 bytes of record (missing bytes are zero), then
 // what the card sends before its port closes.  The requester pid is replaced
 // by 0 or this process (its SIGUSR2 ignored), so no other process is woken.
+// A thread stands in for the daemon's one-second tick, once a millisecond, so
+// that a command's time-out ends its wait as in the daemon, only sooner.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_transport.h"
@@ -66,6 +69,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     rcv_mq_id = request_q;
     snd_mq_id = reply_q;
     g_voice_mq_id = voice_q;
+    std::thread([] {
+        for (;;) {
+            usleep(1000);
+            g_wait_ticks = g_wait_ticks + 1;
+        }
+    }).detach();
     return 0;
 }
 
