@@ -1,6 +1,7 @@
 """Unsolicited reports against the simulated card: events byte for byte, slots, queries, call diagnostics, the volume command."""
 import struct
 
+import msgqueue
 from conftest import INT_ORDER, Textor, query, report_events
 from tessard_harness import wait_for
 
@@ -111,9 +112,11 @@ def test_conn_during_a_request_gives_both_commands_their_answers(up):
     before = rig.card.commands().count("AT+CLVL=4")
     reply = rig.client.request("AT+ZVOL?", "+ZVOL")
     assert (reply.status, reply.text) == (OK, "+ZVOL: 7+ZVOL: 8")
+    # The volume command goes out once the reply is on its way.
+    rig.card.wait_command("AT+CLVL=4", before + 1)
     cmds = rig.card.commands()
     assert cmds.count("AT+CLVL=4") == before + 1
-    assert cmds[cmds.index("AT+ZVOL?") + 1:].count("AT+CLVL=4") >= 1
+    assert cmds[cmds.index("AT+ZVOL?") + 1:].count("AT+CLVL=4") == 1
     assert [ev.type for ev in report_events(rig, 6)] == [6]
     # The volume command took its own OK: the next request gets its own.
     rig.card("rule AT+CLVL=4 = +CLVL: 4\\nOK")
@@ -121,7 +124,7 @@ def test_conn_during_a_request_gives_both_commands_their_answers(up):
     assert (reply.status, reply.text) == (OK, "+CSQ: 20,99")
     # The same while the card is silent about the request for a moment.
     rig.card("rule AT+ZSLOW = raw:\\r\\n^CONN:1,0\\r\\n")
-    rig.client.post(__import__("msgqueue").pack_request("AT+ZSLOW", "+ZSLOW", timeout=5))
+    rig.client.post(msgqueue.pack_request("AT+ZSLOW", "+ZSLOW", timeout=5))
     rig.card.wait_command("AT+ZSLOW")
     rig.card("inject +ZSLOW: 1\\nOK")
     reply = rig.client.reply(10)
