@@ -456,7 +456,9 @@ class CurlWorker(Worker):
                 time.sleep(0.05)
                 continue
             break
-        if status not in (0, None):
+        # A client killed on purpose may have failed in any way first; what
+        # matters then is the file, which after_interrupted checks.
+        if status not in (0, None) and kill_after is None:
             raise OSError("curl %s: status %d: %s" % (" ".join(args[:3]), status,
                                                      err.decode("latin-1", "replace").strip()))
         return out, err

@@ -28,6 +28,16 @@ def the_session(site):
     return sessions(site)[0]
 
 
+def running(pid):
+    """True while the process exists and is not a zombie (it may end while
+    this looks)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 @pytest.fixture
 def stick(site):
     """A tmpfs standing in for a USB stick at usb/ in the user's home; the
@@ -148,7 +158,5 @@ def test_listener_killed_with_sessions_running(site):
     for c in (idle, busy, fresh):
         assert c.command("QUIT")[0].startswith("221")
         assert c.closed()
-    assert wait_until(lambda: all(not os.path.exists("/proc/%d" % p) or
-                                  open("/proc/%d/stat" % p).read().split()[2] == "Z"
-                                  for p in pids))
+    assert wait_until(lambda: not any(running(p) for p in pids))
     assert wait_until(lambda: all(in_use == 0 for in_use, _ in site.registry()))
