@@ -20,6 +20,7 @@
 #include "corvad/runtime/login.h"
 #include "corvad/runtime/registry.h"
 #include "corvad/runtime/session_state.h"
+#include "corvad/runtime/signals.h"
 #include "corvad/runtime/statuslog.h"
 #include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
@@ -245,6 +246,7 @@ int admin_parsecmd(std::string_view raw)
 
 void admin_login_failed()
 {
+    signals_sleep(LOGIN_REFUSAL_PAUSE_MS);
     control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
     corvad_log("Administrative login FAILED\n");
     exit(1);
@@ -258,12 +260,14 @@ void command_admin_login(char *argument)
     explicit_bzero(argument, strlen(argument));
     // An empty ADMIN_PASS turns the console off.
     const char *admin_pass = config_getoption("ADMIN_PASS");
-    bool right = two_words && *admin_pass && check_crypt_password(admin_password.c_str(), admin_pass);
-    if (right) {
-        mystrncpy(user, "root", USER_NAME_MAX);
-        init_userinfo();
-        right = root_password_right(root_password.c_str());
-    }
+    // Both passwords are always hashed and compared: checking root's only
+    // after a right administrative password would tell by the time taken
+    // whether that one was right, so it could be guessed alone.
+    const bool admin_right = check_crypt_password(admin_password.c_str(), admin_pass);
+    mystrncpy(user, "root", USER_NAME_MAX);
+    init_userinfo();
+    const bool root_right = root_password_right(root_password.c_str());
+    const bool right = two_words && *admin_pass && admin_right && root_right;
     admin_wipe(&admin_password);
     admin_wipe(&root_password);
     if (!right)

@@ -78,6 +78,12 @@ void site_chmod(char *argument)
         control_printf(REPLY_NEGATIVE, "550 Usage: SITE CHMOD <permissions> <filename>");
         return;
     }
+    // A set-id file made by a session that runs as root (a FILE_AUTH user
+    // without FILE_AUTH_USER) is a root shell for whoever can run it.
+    if (*mask & (S_ISUID | S_ISGID)) {
+        control_printf(REPLY_NEGATIVE, "550 Error: set-user-id and set-group-id modes are not allowed.");
+        return;
+    }
     run_write_script(pre_write_script, path);
     if (chmod(path.c_str(), *mask) != 0) {
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));

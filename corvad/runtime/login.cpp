@@ -21,6 +21,7 @@
 #include "corvad/runtime/registry.h"
 #include "corvad/runtime/session.h"
 #include "corvad/runtime/session_state.h"
+#include "corvad/runtime/signals.h"
 #include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
 
@@ -31,6 +32,13 @@ namespace {
 
 // Room of the texts that `replace` works on (a limit of 512 and a terminator).
 constexpr std::size_t replace_limit = 512;
+
+// The password of a missing account is hashed with this setting, so that a
+// missing account costs what an existing one does.
+constexpr const char *NO_ACCOUNT_SETTING = "$6$corvadnoaccount$";
+
+// Refused logins on this connection.
+int refused_logins = 0;
 
 bool option_is(const char *name, const char *value)
 {
@@ -166,13 +174,33 @@ void enter_account(const char *root, bool do_chroot)
     }
 }
 
-// FILE_AUTH users keep the daemon's ids and, unless DO_CHROOT is "no", are
-// confined to the home directory that the user file gives them.
+// FILE_AUTH users are confined to the home directory that the user file
+// gives them, unless DO_CHROOT is "no".  They take the ids of the account
+// that FILE_AUTH_USER names: its groups (read before the change of root),
+// then, inside the new root, its user id.  Without FILE_AUTH_USER they keep
+// the daemon's ids.  An account that cannot be taken ends the session:
+// carrying on as root would hand the user the whole system.
 void enter_file_user(const std::string &home)
 {
     const root_id before = current_root();
+    const std::string run_as = config_getoption("FILE_AUTH_USER");
+    std::optional<account_record> account;
+    if (!run_as.empty()) {
+        account = user_by_name(run_as.c_str());
+        if (!account || setgid(account->gid) != 0 ||
+            init_login_groups(account->name.c_str(), account->gid) != 0) {
+            corvad_log("Login as user '%s' failed: FILE_AUTH_USER '%s' cannot be taken.\n", user,
+                       run_as.c_str());
+            control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
+            end_session();
+        }
+    }
     if (!option_is("DO_CHROOT", "no") && chroot(home.c_str()) != 0) {
         control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n");
+        end_session();
+    }
+    if (account && drop_uid(account->uid) != 0) {
+        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
         end_session();
     }
     if (chdir("/") != 0) {
@@ -180,6 +208,33 @@ void enter_file_user(const std::string &home)
         end_session();
     }
     drop_scripts_in_new_root(before);
+}
+
+// Every check of a system account runs, and the password is hashed even for
+// a missing account or under ANONYMOUS_USER, so that neither the reply nor
+// the time it takes tells one refusal from another.  Returns the reason of
+// the first check that refuses, or null.
+const char *system_account_refusal(const char *password)
+{
+    const bool exists = user_by_name(user).has_value();
+    const bool anonymous = option_is("ANONYMOUS_USER", "yes");
+    const bool password_right = exists && checkpass(password) == 0;
+    if (!exists || anonymous)
+        check_crypt_password(password, NO_ACCOUNT_SETTING);
+    const bool denied = check_ftpusers(config_getoption("PATH_FTPUSERS"), user);
+    const bool shell_right = check_shell();
+    if (!exists)
+        return "no such account";
+    if (denied)
+        return "in the deny list";
+    if (!shell_right)
+        return "refused by the shell check";
+    if (!password_right)
+        return "wrong password";
+    corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", user, userinfo.gecos.c_str());
+    if (strcasecmp(userinfo.gecos.c_str(), "ftp user") != 0)
+        return "the comment field is not \"ftp user\"";
+    return nullptr;
 }
 
 void open_account_files()
@@ -230,15 +285,17 @@ int corvad_login(const char *password)
         std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
         if (found) {
             home = *found;
-        } else if (option_is("ANONYMOUS_USER", "yes")) {
-            home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
+        } else if (!option_is("ANONYMOUS_USER", "yes")) {
+            return LOGIN_FILE_REFUSED;
+        } else if (*config_getoption("INITIAL_CHROOT") == '\0') {
+            // Any name would log in with the home "/" and the daemon's ids:
+            // only a session already confined to the storage may allow it.
+            corvad_log("Login as user '%s' refused: an anonymous login from the user file "
+                       "needs INITIAL_CHROOT.\n", user);
+            return LOGIN_FILE_REFUSED;
         } else {
-            control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
-            return -1;
+            home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
         }
-    } else if (user[0] != '\0' && strcasecmp(user, "anonymous") != 0 && !user_by_name(user)) {
-        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
-        end_session();
     }
 
     // 2. Logins switched off.
@@ -254,16 +311,9 @@ int corvad_login(const char *password)
 
     // 3. The checks of a system account.
     if (!from_file) {
-        if (check_ftpusers(config_getoption("PATH_FTPUSERS"), user) || !check_shell()) {
-            control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
-            return -1;
-        }
-        if (checkpass(password) != 0)
-            return 1;
-        corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", user, userinfo.gecos.c_str());
-        if (strcasecmp(userinfo.gecos.c_str(), "ftp user") != 0) {
-            control_printf(REPLY_NEGATIVE, "421 the login name is not ftp user name.");
-            return -1;
+        if (const char *reason = system_account_refusal(password)) {
+            corvad_log("Login as user '%s' refused: %s.\n", user, reason);
+            return LOGIN_REFUSED;
         }
     }
 
@@ -309,7 +359,7 @@ int corvad_login(const char *password)
     }
     state = STATE_LOGGED_IN;
     corvad_cwd_init();
-    return 0;
+    return LOGIN_OK;
 }
 
 void login_init()
@@ -332,9 +382,19 @@ void command_pass(char *argument)
         control_printf(REPLY_NEGATIVE, "503 Already logged in.");
         return;
     }
-    if (corvad_login(argument) == 0)
+    const int result = corvad_login(argument);
+    if (result == LOGIN_OK)
         return;
+    // A pause before every refusal makes guessing slow, and a connection
+    // gets three tries.
+    signals_sleep(LOGIN_REFUSAL_PAUSE_MS);
+    if (result == LOGIN_FILE_REFUSED)
+        control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
     corvad_log("Login as user '%s' failed.\n", user);
-    control_printf(REPLY_NEGATIVE, "530 Login incorrect.");
     state = STATE_CONNECTED;
+    if (++refused_logins >= MAX_REFUSED_LOGINS) {
+        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+        end_session();
+    }
+    control_printf(REPLY_NEGATIVE, "530 Login incorrect.");
 }

@@ -9,9 +9,22 @@
 extern int ratio_send;
 extern int ratio_recv;
 
+// Results of corvad_login.
+inline constexpr int LOGIN_OK = 0;
+inline constexpr int LOGIN_REFUSED = 1;        // any refusal of a system account
+inline constexpr int LOGIN_FILE_REFUSED = -1;  // a refusal of the FILE_AUTH user file
+
+// A refused login is answered after this pause; the connection ends at the
+// third refusal.
+inline constexpr int LOGIN_REFUSAL_PAUSE_MS = 1000;
+inline constexpr int MAX_REFUSED_LOGINS = 3;
+
 // Decides the login of `user` with `password` and prepares the process for
-// the user.  0 logged in, 1 wrong password, -1 refused after a 421 reply;
-// some refusals end the session instead of returning.
+// the user.  It sends no reply for a refusal, and every refusal of a system
+// account (no such account, not an FTP account, in the deny list, refused by
+// the shell check, wrong password) gives the same result after the same
+// work; the text log keeps the reason.  DENY_LOGIN and failures after the
+// checks end the session instead of returning.
 int corvad_login(const char *password);
 
 // Looks `user` up in the password database and copies it into `userinfo`

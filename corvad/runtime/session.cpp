@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "corvad/protocol/commands.h"
@@ -44,13 +46,59 @@ void on_hangup()
     config_log_problems();
 }
 
+// A connection must log in within LOGIN_TIME_LIMIT seconds, or within the
+// control timeout when that is shorter, however many lines it sends: the
+// sessions are few, and a client must not hold one for ever.
+constexpr long LOGIN_TIME_LIMIT = 60;
+long login_deadline_ms = 0;
+
+long monotonic_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000;
+}
+
+bool login_time_over()
+{
+    return state < STATE_LOGGED_IN && monotonic_ms() >= login_deadline_ms;
+}
+
+// A client that reads nothing would hold a 421 reply for ever: the session
+// ends when it has not gone out within another timeout.
+bool kicking = false;
+
+[[noreturn]] void kick_for_login_time()
+{
+    kicking = true;
+    alarm(static_cast<unsigned>(control_timeout));
+    corvad_log("Kicked from the server: not logged in within %ld seconds.\n",
+               std::min<long>(LOGIN_TIME_LIMIT, control_timeout));
+    control_printf(REPLY_NEGATIVE, "421 Login timeout.");
+    exit(0);
+}
+
+// The control timer, restarted by every command line; before login it ends
+// at the login deadline at the latest, and a line after the deadline ends
+// the session at once.
+void restart_command_timer()
+{
+    long seconds = control_timeout;
+    if (state < STATE_LOGGED_IN) {
+        const long left = login_deadline_ms - monotonic_ms();
+        if (left <= 0)
+            kick_for_login_time();
+        seconds = std::min(seconds, (left + 999) / 1000);
+    }
+    alarm(static_cast<unsigned>(seconds));
+}
+
 void on_alarm()
 {
-    // A client that reads nothing would hold the 421 reply forever: the
-    // session ends when it has not gone out within another timeout.
-    static bool kicking = false;
     if (kicking)
         exit(0);
+    if (login_time_over())
+        kick_for_login_time();
     kicking = true;
     alarm(static_cast<unsigned>(control_timeout));
     corvadutmp_end();
@@ -182,13 +230,17 @@ void command_loop()
         const command_line got = control_read_command(line);
         if (got == command_line::ended)
             break;
-        alarm(static_cast<unsigned>(control_timeout));
+        restart_command_timer();
         log_command_line(line);
         if (got == command_line::too_long) {
             control_printf(REPLY_NEGATIVE, "500 Command line too long.");
             continue;
         }
+        const bool before_login = state < STATE_LOGGED_IN;
         parsecmd(line.data());
+        // Once logged in, the control timeout runs in full again.
+        if (before_login && state >= STATE_LOGGED_IN)
+            restart_command_timer();
     }
 }
 
@@ -284,6 +336,7 @@ void session_start(char **argv)
     signals_install(signal_actions{on_hangup, nullptr, on_alarm, on_term});
 
     read_numeric_options();
+    login_deadline_ms = monotonic_ms() + std::min<long>(LOGIN_TIME_LIMIT, control_timeout) * 1000;
 
     sockaddr_storage peer = {};
     socklen_t length = sizeof peer;
@@ -321,7 +374,7 @@ void session_start(char **argv)
 
     print_file(220, config_getoption("MOTD_GLOBAL"));
     send_greeting();
-    alarm(static_cast<unsigned>(control_timeout));
+    restart_command_timer();
     command_loop();
 
     usleep(10);

@@ -133,3 +133,9 @@ int signals_poll(pollfd *fds, nfds_t count, int timeout_ms)
         }
     }
 }
+
+void signals_sleep(int ms)
+{
+    // signals_poll goes on after each interruption until the time is up.
+    signals_poll(nullptr, 0, ms);
+}

@@ -28,3 +28,6 @@ void signals_dispatch();
 // without a race.  timeout_ms < 0 waits without limit.  Interrupted waits
 // resume with the time that is left; returns the poll result (0 time-out).
 int signals_poll(pollfd *fds, nfds_t count, int timeout_ms);
+// Waits `ms` milliseconds in full, running the signal work on the way (a
+// kick or a timeout still ends the session during the wait).
+void signals_sleep(int ms);

@@ -26,7 +26,11 @@ def test_refused_login_closes_the_connection(server, argument, options):
     srv, port = server(**options)
     with srv.control(port) as c:
         c.reply()
+        # Every refusal waits: a wrong administrative password and a wrong
+        # root password take at least the same pause.
+        start = time.monotonic()
         assert c.command(("ADMIN_LOGIN " + argument).rstrip()) == ["421 Login incorrect."]
+        assert time.monotonic() - start >= 1.0
         assert c.closed()
     assert wait_until(lambda: "Administrative login FAILED\n" in text_log(srv))
     assert "SUCCESSFUL" not in text_log(srv)
@@ -73,9 +77,11 @@ def test_ftp_commands_are_unknown_and_the_console_never_times_out(server):
         assert admin.command("NOOP") == ['500 Unknown command: "NOOP"']
         assert admin.command("USER guest") == ['500 Unknown command: "USER guest"']
         assert admin.command("") == ['500 Unknown command: ""']
-        # An ordinary session of the same server is kicked after the timeout;
-        # the console, idle for longer than that afterwards, stays.
-        assert plain.reply() == ["421 Kicked from the server due to control connection timeout."]
+        # An ordinary session of the same server is kicked after the timeout
+        # (not logged in, it hits the login time limit, which the control
+        # timeout shortens); the console, idle for longer than that
+        # afterwards, stays.
+        assert plain.reply() == ["421 Login timeout."]
         time.sleep(2.5)
         assert admin.command("ADMIN_GETCONF") == ["500 Not implemented yet."]
 

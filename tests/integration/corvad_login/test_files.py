@@ -375,6 +375,27 @@ def test_site_chmod(server, home):
         assert c.command("SITE CHMOD 640 missing") == ["550 Error: No such file or directory."]
 
 
+@pytest.mark.parametrize("mask", ["4755", "2755", "6755", "06777", "7777"])
+def test_site_chmod_refuses_set_id_modes(server, mask):
+    # A FILE_AUTH user without FILE_AUTH_USER works as root: a set-user-id
+    # file made on the stick would be a root shell.
+    os.makedirs("/mnt/usb1_1")
+    tool = "/mnt/usb1_1/tool"
+    with open(tool, "w") as f:
+        f.write("#!/bin/sh\n")
+    os.chmod(tool, 0o755)
+    srv = server(config=conf(FILE_AUTH="{userfile}"), users="guest pw x /mnt/usb1_1\n")
+    port = srv.start_inetd()
+    with srv.control(port) as c:
+        c.reply()
+        assert c.login("guest", "pw") == ["230 User logged in."]
+        assert c.command("SITE CHMOD %s tool" % mask) == [
+            "550 Error: set-user-id and set-group-id modes are not allowed."]
+        assert stat.S_IMODE(os.stat(tool).st_mode) == 0o755
+        assert c.command("SITE CHMOD 1777 tool") == ["200 CHMOD successful."]   # sticky is fine
+    assert stat.S_IMODE(os.stat(tool).st_mode) == 0o1777
+
+
 def test_site_chmod_file_name_with_blanks(server, home):
     with open(home + "/two words", "w") as f:
         f.write("")

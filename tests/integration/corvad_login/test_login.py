@@ -2,6 +2,7 @@
 table, the change of root and of ids, and what a login records."""
 import os
 import struct
+import time
 
 import pytest
 
@@ -64,15 +65,17 @@ def test_comment_ftp_is_refused_after_right_password(server):
     srv = server(config=conf(LOGFILE="{dir}/corvad.log"))
     c, _ = session(srv)
     with c:
-        # The comment is looked at only once the password is right.
+        # The right password of an account that may not use FTP gets the
+        # reply of a wrong one.
         assert login(c, "plainftp", "wrong") == ["530 Login incorrect."]
-        assert login(c, "plainftp") == ["421 the login name is not ftp user name."]
-        assert c.reply() == ["530 Login incorrect."]
+        assert login(c, "plainftp") == ["530 Login incorrect."]
         # Back in the first state, the session goes on.
         assert c.command("NOOP") == ["503 USER expected."]
         assert login(c, "ftpuser") == ["230 User logged in."]
     log = text_log(srv, "Successfully logged in as user 'ftpuser'.\n")
+    assert "Login as user 'plainftp' refused: wrong password.\n" in log
     assert "Login as user 'plainftp' failed. userinfino = 'ftp'.\n" in log
+    assert "Login as user 'plainftp' refused: the comment field is not \"ftp user\".\n" in log
     assert "Login as user 'plainftp' failed.\n" in log
     assert "Login as user 'ftpuser' failed. userinfino = 'ftp user'.\n" in log
     assert "Successfully logged in as user 'ftpuser'.\n" in log
@@ -92,10 +95,39 @@ def test_wrong_password_gets_only_530(server):
         assert login(c, "ftpuser") == ["230 User logged in."]
 
 
-def test_unknown_account_ends_session(server):
+@pytest.mark.parametrize("name,pw,reason", [
+    ("nosuchuser", "x", "no such account"),
+    ("root", "rootpw", "the comment field is not \"ftp user\""),   # root's right password
+    ("ftpuser", "ftppw", "in the deny list"),
+    ("ftpcaps", "wrong", "wrong password"),
+    ("", "x", "no such account"),                                  # the shell check of the empty name
+])
+def test_every_refusal_of_a_system_account_looks_alike(server, tmp_path, name, pw, reason):
+    # Replies that told these apart were a password oracle for root (whose
+    # password is half of ADMIN_LOGIN) and told which accounts exist.
+    make_home("ftpcaps")
+    deny = tmp_path / "ftpusers"
+    deny.write_text("ftpuser\n")
+    srv = server(config=conf(PATH_FTPUSERS=str(deny), LOGFILE="{dir}/corvad.log"))
+    c, proc = session(srv)
+    with c:
+        assert c.command("USER " + name) == ["331 Password please."]
+        start = time.monotonic()
+        assert c.command("PASS " + pw) == ["530 Login incorrect."]
+        assert time.monotonic() - start >= 1.0
+        assert c.command("NOOP") == ["503 USER expected."]
+        assert proc_ids(proc.pid)["Uid"] == [0, 0, 0, 0]
+    line = "Login as user '%s' refused: %s.\n" % (name, reason)
+    assert line in text_log(srv, line)
+
+
+def test_third_refused_login_ends_the_connection(server):
+    make_home("ftpuser")
     srv = server(config=conf())
     c, proc = session(srv)
     with c:
+        for _ in range(2):
+            assert login(c, "ftpuser", "wrong") == ["530 Login incorrect."]
         assert login(c, "nosuchuser", "x") == ["421 Login incorrect."]
         assert c.closed()
     assert proc.wait(5) == 0
@@ -125,11 +157,7 @@ def test_deny_list_refuses_without_regard_to_case(server, tmp_path):
     srv = server(config=conf(PATH_FTPUSERS=str(deny)))
     c, _ = session(srv)
     with c:
-        # The deny list comes before the password.
-        assert login(c, "ftpuser", "wrong") == ["421 Login incorrect."]
-        assert c.reply() == ["530 Login incorrect."]
-        assert login(c, "ftpuser") == ["421 Login incorrect."]
-        assert c.reply() == ["530 Login incorrect."]
+        assert login(c, "ftpuser") == ["530 Login incorrect."]
         assert login(c, "ftpcaps") == ["230 User logged in."]
 
 
@@ -323,18 +351,41 @@ def file_auth_server(server, **options):
     return server(config=conf(FILE_AUTH="{userfile}", **options), users=USERS)
 
 
-@pytest.mark.parametrize("do_chroot", ["yes", ""])  # empty does what yes does
-def test_file_auth_user_is_confined_to_home_with_daemon_ids(server, do_chroot):
+@pytest.mark.parametrize("do_chroot,run_as,uid,root", [
+    ("yes", "", 0, "/mnt/usb1_1"),             # without FILE_AUTH_USER: the daemon's ids
+    ("", "", 0, "/mnt/usb1_1"),                # an empty DO_CHROOT does what yes does
+    ("yes", "ftpuser", 2001, "/mnt/usb1_1"),
+    ("no", "ftpuser", 2001, "/"),
+])
+def test_file_auth_user_is_confined_to_home_with_its_ids(server, do_chroot, run_as, uid, root):
     # ROOTDIR is for system accounts only.
-    srv = file_auth_server(server, DO_CHROOT=do_chroot, ROOTDIR="/mnt/any")
+    srv = file_auth_server(server, DO_CHROOT=do_chroot, ROOTDIR="/mnt/any", FILE_AUTH_USER=run_as)
     with open("/mnt/usb1_1/inside", "w") as f:
         f.write("12345")
     c, proc = session(srv)
     with c:
         assert c.login("guest", "secret") == ["230 User logged in."]
-        assert proc_root(proc.pid) == "/mnt/usb1_1"
-        assert proc_ids(proc.pid)["Uid"] == [0, 0, 0, 0]
-        assert c.command("SIZE /inside") == ["213 5"]
+        assert proc_root(proc.pid) == root
+        ids = proc_ids(proc.pid)
+        assert ids["Uid"] == [uid] * 4
+        if run_as:
+            assert ids["Gid"] == [FTP_GID] * 4
+            assert ids["Groups"] == [STAFF_GID, FTP_GID]
+        assert c.command("SIZE %s/inside" % ("" if root != "/" else "/mnt/usb1_1")) == ["213 5"]
+        if root == "/":
+            # The daemon's ids read /etc/shadow; the account's do not.
+            assert c.command("RETR /etc/shadow") == ["553 Error: Permission denied."]
+
+
+def test_file_auth_user_naming_no_account_ends_the_session(server):
+    srv = file_auth_server(server, FILE_AUTH_USER="nosuchaccount", LOGFILE="{dir}/corvad.log")
+    c, proc = session(srv)
+    with c:
+        assert c.login("guest", "secret") == ["421 Unable to change uid."]
+        assert c.closed()
+    assert proc.wait(5) == 0
+    line = "Login as user 'guest' failed: FILE_AUTH_USER 'nosuchaccount' cannot be taken.\n"
+    assert line in text_log(srv, line)
 
 
 def test_file_auth_do_chroot_no(server):
@@ -352,10 +403,25 @@ def test_file_auth_refusal(server, name, pw):
     srv = file_auth_server(server)
     c, proc = session(srv)
     with c:
+        start = time.monotonic()
         assert c.login(name, pw) == ["421 Authentication incorrect."]
+        assert time.monotonic() - start >= 1.0
         assert c.reply() == ["530 Login incorrect."]
         assert proc_root(proc.pid) == "/"
         assert c.login("guest", "secret") == ["230 User logged in."]
+
+
+def test_third_file_auth_refusal_ends_the_connection(server):
+    srv = file_auth_server(server)
+    c, proc = session(srv)
+    with c:
+        for _ in range(2):
+            assert c.login("guest", "wrong") == ["421 Authentication incorrect."]
+            assert c.reply() == ["530 Login incorrect."]
+        assert c.login("guest", "wrong") == ["421 Authentication incorrect."]
+        assert c.reply() == ["421 Login incorrect."]
+        assert c.closed()
+    assert proc.wait(5) == 0
 
 
 def test_file_auth_star_accepts_any_password(server):
@@ -366,12 +432,35 @@ def test_file_auth_star_accepts_any_password(server):
         assert proc_root(proc.pid) == "/mnt/any"
 
 
-def test_file_auth_anonymous_user_gets_whole_tree(server):
-    srv = file_auth_server(server, ANONYMOUS_USER="yes")
+def test_file_auth_anonymous_login_needs_initial_chroot(server):
+    # Without a change of root at the session start, any name would log in
+    # with the home "/" and the daemon's ids: the whole file system as root.
+    srv = file_auth_server(server, ANONYMOUS_USER="yes", LOGFILE="{dir}/corvad.log")
+    c, proc = session(srv)
+    with c:
+        assert c.login("stranger", "x") == ["421 Authentication incorrect."]
+        assert c.reply() == ["530 Login incorrect."]
+        assert proc_root(proc.pid) == "/"
+        assert c.command("RETR /etc/shadow") == ["503 USER expected."]
+        assert c.login("guest", "secret") == ["230 User logged in."]   # listed users still log in
+    line = ("Login as user 'stranger' refused: an anonymous login from the user file "
+            "needs INITIAL_CHROOT.\n")
+    assert line in text_log(srv, line)
+
+
+def test_file_auth_anonymous_login_inside_initial_chroot(server):
+    jail = "/mnt/jail"
+    os.makedirs(jail + "/share")
+    with open(jail + "/users", "w") as f:
+        f.write("guest pw x /share\n")
+    with open(jail + "/file", "w") as f:
+        f.write("xy")
+    srv = server(config=conf(INITIAL_CHROOT=jail, FILE_AUTH="/users", ANONYMOUS_USER="yes"))
     c, proc = session(srv)
     with c:
         assert c.login("stranger", "x") == ["230 User logged in."]
-        assert proc_root(proc.pid) == "/"
+        assert proc_root(proc.pid) == jail
+        assert c.command("SIZE /file") == ["213 2"]
 
 
 def test_file_auth_ignores_rootdir_and_replaces_home_in_motd(server):
@@ -447,7 +536,7 @@ def test_shell_check_passes_every_named_account(server):
 
 
 @pytest.mark.parametrize("etcshells,reply", [
-    ("", ["421 Login incorrect.", "530 Login incorrect."]),   # no account, no valid shell
+    ("", ["530 Login incorrect."]),                            # no account, no valid shell
     ("no", ["530 Login incorrect."]),                          # check off: wrong password
 ])
 def test_empty_user_name_and_shell_check(server, etcshells, reply):

@@ -117,9 +117,12 @@ def test_missing_motd_sends_nothing(inetd):
 
 
 def test_control_timeout_kicks(inetd):
-    srv, connect = inetd(config='global {\n  CONTROL_TIMEOUT="2"\n  LOGFILE="{dir}/text.log"\n}\n')
+    srv, connect = inetd(config='global {\n  CONTROL_TIMEOUT="2"\n  LOGFILE="{dir}/text.log"\n'
+                                '  FILE_AUTH="{userfile}"\n  DO_CHROOT="no"\n}\n',
+                         users="guest pw x /tmp\n")
     with connect() as c:
         c.reply()
+        assert c.login("guest", "pw") == ["230 User logged in."]
         # Every line restarts the timer.
         for _ in range(4):
             time.sleep(0.8)
@@ -131,6 +134,42 @@ def test_control_timeout_kicks(inetd):
     with open(os.path.join(srv.dir, "text.log")) as f:
         text = f.read()
     assert "Kicked from the server due to control connection timeout.\n" in text
+
+
+@pytest.mark.parametrize("busy", [True, False])
+def test_connection_that_does_not_log_in_is_closed(inetd, busy):
+    # The 14 places could be held for ever: any line, even a refused one,
+    # restarted the control timer, and nothing bounded the time to log in.
+    # The limit is 60 seconds, or the control timeout when that is shorter.
+    srv, connect = inetd(config='global {\n  CONTROL_TIMEOUT="3"\n  LOGFILE="{dir}/text.log"\n}\n')
+    with connect(timeout=10) as c:
+        c.reply()
+        start = time.monotonic()
+        if busy:
+            for _ in range(20):         # a refused line every half second
+                c.send("NOOP")
+                reply = c.line()
+                if reply != "503 USER expected.":
+                    break
+                time.sleep(0.5)
+        else:
+            reply = c.line()
+        assert reply == "421 Login timeout."
+        assert time.monotonic() - start >= 2.5
+        assert c.closed()
+    line = "]: Kicked from the server: not logged in within 3 seconds.\n"
+    assert wait_until(lambda: line in open(os.path.join(srv.dir, "text.log")).read())
+
+
+def test_login_near_the_limit_gets_the_whole_control_timeout(inetd):
+    srv, connect = inetd(config='global {\n  CONTROL_TIMEOUT="3"\n  FILE_AUTH="{userfile}"\n'
+                                '  DO_CHROOT="no"\n}\n', users="guest pw x /tmp\n")
+    with connect(timeout=10) as c:
+        c.reply()
+        time.sleep(2)
+        assert c.login("guest", "pw") == ["230 User logged in."]
+        time.sleep(1.5)                 # past the login limit, within the control timeout
+        assert c.command("NOOP") == ["200 OK"]
 
 
 def test_sigterm_ends_the_session_silently(server):
@@ -170,11 +209,19 @@ def flood_without_reading(sock, pid):
 def test_session_that_cannot_send_still_ends(server, how, timeout):
     """A client that reads nothing: the kick (SIGTERM) and the control
     timeout end the session all the same."""
-    srv = server(config='global {\n  CONTROL_TIMEOUT="%d"\n}\n' % timeout)
+    # Logged in, so that the control timeout, not the login time limit, ends it.
+    srv = server(config='global {\n  CONTROL_TIMEOUT="%d"\n  FILE_AUTH="{userfile}"\n'
+                        '  DO_CHROOT="no"\n}\n' % timeout, users="guest pw x /tmp\n")
     port = srv.start_listen()
     client = socket.socket()
     client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     client.connect(("127.0.0.1", port))
+    client.sendall(b"USER guest\r\nPASS pw\r\n")
+    replies = b""
+    while b"230 User logged in.\r\n" not in replies:
+        data = client.recv(4096)
+        assert data, replies
+        replies += data
     pid = one_session(srv)
     flood_without_reading(client, pid)
     if how == "kick":

@@ -151,7 +151,10 @@ def test_daemon_mode_detaches(server):
 def test_inherited_socket_and_idle_exit(server):
     """-s: the listening process serves an inherited socket and ends after 60
     idle seconds without children; one with a session keeps waiting."""
-    idle_srv, busy_srv = server(), server()
+    idle_srv = server()
+    # The busy session logs in: one that does not is closed after a minute.
+    busy_srv = server(config='global {\n  FILE_AUTH="{userfile}"\n  DO_CHROOT="no"\n}\n',
+                      users="guest pw x /tmp\n")
     procs, ports = [], []
     for srv in (idle_srv, busy_srv):
         lsock = socket.socket()
@@ -164,6 +167,7 @@ def test_inherited_socket_and_idle_exit(server):
         assert c.reply() == ["220 "]
     busy = ControlClient("127.0.0.1", ports[1])
     assert busy.reply() == ["220 "]
+    assert busy.login("guest", "pw") == ["230 User logged in."]
     start = time.monotonic()
     procs[0].wait(timeout=75)
     assert procs[0].returncode == 0
