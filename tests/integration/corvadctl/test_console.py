@@ -226,3 +226,12 @@ def test_help_prints_the_usage_and_succeeds():
         r = ctl(flag)
         assert (r.returncode, r.stderr) == (0, "")
         assert r.stdout.startswith("Usage: corvadctl")
+
+
+def test_a_server_that_refuses_the_connection(servers, tmp_path):
+    # The admission rule closes the connection without a word.
+    srv = servers(config='global {\n}\n', acl="0 0 0 0 0 0 0 0\n")
+    port = srv.start_listen()
+    r = ctl("-p", port, "-a", password_file(tmp_path), "who")
+    assert (r.returncode, r.stderr) == (
+        1, "corvadctl: no greeting from 127.0.0.1:%d: the server closed the connection\n" % port)
