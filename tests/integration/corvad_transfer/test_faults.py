@@ -55,6 +55,43 @@ def pull(path):
     subprocess.run(["umount", "-l", path], check=True)
 
 
+def test_stick_filling_up(site):
+    """A stick of 64 KiB that fills up in the middle of each kind of upload:
+    the 452 reply, the session's end, and on disk what was there before,
+    except what a STOR without offset had emptied already."""
+    full = os.path.join(site.home, "full")
+    os.makedirs(full)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tiny", full], check=True)
+    try:
+        old = os.urandom(5000)
+        big = os.urandom(256 << 10)
+        for command, rest, left in [("STOR full/f", None, None),
+                                    ("APPE full/f", None, old),
+                                    ("STOR full/f", 1000, "restarted")]:
+            with open(os.path.join(full, "f"), "wb") as f:
+                f.write(old)
+            c = site.control()
+            if rest:
+                assert c.command("REST %d" % rest) == ["350 Restarting at offset %d." % rest]
+            assert upload(c, command, big)[-1] == "452 Error: memory or disk space is not enough."
+            assert c.closed()
+            path = os.path.join(full, "f")
+            if left is None:
+                assert not os.path.exists(path)
+            elif left == "restarted":
+                # The file stays: its first bytes, then what fitted of the upload.
+                got = open(path, "rb").read()
+                assert got[:rest] == old[:rest] and big.startswith(got[rest:])
+            else:
+                assert open(path, "rb").read() == left
+            if left != "restarted":
+                # The space the failed upload took is free again.
+                st = os.statvfs(full)
+                assert st.f_bfree * st.f_frsize >= 48 << 10, command
+    finally:
+        subprocess.run(["umount", "-l", full])
+
+
 def test_stick_pulled_during_a_download(site, stick):
     body = os.urandom(8 << 20)
     with open(os.path.join(stick, "film"), "wb") as f:
