@@ -50,7 +50,7 @@ void store_report(const stored_report_row &row, const char *line)
     std::memcpy(slot->text, line, strnlen(line, ATS_RSP_TEXT_MAX));
 }
 
-// A "^CONN" leaves the volume command for the main loop's next turn: the
+// A "^CONN" leaves the volume command for the main loop's idle state: the
 // card answers in order, so a command written while another command's
 // answer is being read would take that answer's final result for its own.
 bool g_volume_pending = false;
