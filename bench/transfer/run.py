@@ -405,14 +405,17 @@ def main():
         if not opts.no_link:
             rows = link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu)
             lsize = opts.link_size_mib << 20
-            print("delayed link (%d MiB, %d repetitions, medians; ratio: the limit's time over corvad's):"
+            print("delayed link (%d MiB, %d repetitions, medians; ratio: the limit's time over corvad's;"
+                  " best: the same of the fastest runs, which load from other programs disturbs least):"
                   % (opts.link_size_mib, opts.link_reps))
-            print("  %-9s %-8s %-22s %-22s %-22s" % ("each way", "rtt", "download / sendfile",
+            print("  %-9s %-8s %-32s %-32s %-32s" % ("each way", "rtt", "download / sendfile",
                                                      "upload yes / fsync", "upload no / plain"))
             for ms, rtt_ms, runs in rows:
                 m = {k: statistics.median(v) for k, v in runs.items()}
-                cell = lambda a, b: "%5.0f/%5.0f MB/s %.2f" % (lsize / m[a] / 1e6, lsize / m[b] / 1e6, m[b] / m[a])
-                print("  %3d ms    %5.1f ms %-22s %-22s %-22s" % (ms, rtt_ms, cell("down", "down_limit"),
+                best = {k: min(v) for k, v in runs.items()}
+                cell = lambda a, b: "%5.0f/%5.0f MB/s %.2f best %.2f" % (
+                    lsize / m[a] / 1e6, lsize / m[b] / 1e6, m[b] / m[a], best[b] / best[a])
+                print("  %3d ms    %5.1f ms %-32s %-32s %-32s" % (ms, rtt_ms, cell("down", "down_limit"),
                                                                cell("up_yes", "up_limit_sync"),
                                                                cell("up_no", "up_limit")))
                 print("    runs (s): " + ", ".join("%s=%s" % (k, ["%.2f" % x for x in v]) for k, v in runs.items()))
