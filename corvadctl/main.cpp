@@ -12,6 +12,7 @@
 #include "common/quiet_terminate.h"
 #include "corvadctl/config_commands.h"
 #include "corvadctl/console_commands.h"
+#include "corvadctl/passwd.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using namespace corvadctl;
 constexpr const char USAGE[] =
     "Usage: corvadctl check [-c FILE]\n"
     "       corvadctl show [-c FILE] [--user USER] [--group GROUP] [--dir DIR]\n"
+    "       corvadctl passwd FILE USER HOME\n"
+    "       corvadctl hash\n"
     "       corvadctl [-H HOST] [-p PORT] [-a FILE] who\n"
     "       corvadctl [-H HOST] [-p PORT] [-a FILE] kick PID\n"
     "       corvadctl [-H HOST] [-p PORT] [-a FILE] log\n"
@@ -30,6 +33,9 @@ constexpr const char USAGE[] =
     "  check      list every line corvad ignores or does not take as written\n"
     "  show       the value of every option for a user, group and directory,\n"
     "             and the section and line it comes from\n"
+    "passwd adds or replaces USER (home HOME) in the FILE_AUTH user file FILE,\n"
+    "with a hash of a password typed twice at the terminal; hash prints such a\n"
+    "hash, for ADMIN_PASS.\n"
     "who, kick and log talk to a running corvad over its administrative console:\n"
     "  who        list the logged-in sessions\n"
     "  kick PID   end the session with that process id\n"
@@ -128,6 +134,20 @@ int run_show(const console_options &, words args)
     return config_show(request);
 }
 
+int run_passwd(const console_options &, words args)
+{
+    if (args.size() != 4)
+        return usage_error("passwd takes 3 arguments: FILE USER HOME");
+    return user_passwd(args[1], args[2], args[3]);
+}
+
+int run_hash(const console_options &, words args)
+{
+    if (args.size() != 1)
+        return usage_error("hash takes no arguments");
+    return print_hash();
+}
+
 int run_who(const console_options &options, words args)
 {
     return run_console(options, args, 0, [](const console_options &o, words) { return console_who(o); });
@@ -156,6 +176,8 @@ struct sub_command {
 constexpr sub_command sub_commands[] = {
     {"check", run_check},
     {"show", run_show},
+    {"passwd", run_passwd},
+    {"hash", run_hash},
     {"who", run_who},
     {"kick", run_kick},
     {"log", run_log},

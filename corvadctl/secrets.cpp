@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvad/protocol/xfer_loop.h"
+
 namespace corvadctl {
 
 namespace {
@@ -44,17 +46,7 @@ bool read_fd_line(int fd, std::string &out, size_t limit)
 
 bool write_text(int fd, const char *text)
 {
-    size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t n = write(fd, text, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return corvad::write_all(fd, text, strlen(text));
 }
 
 }  // namespace

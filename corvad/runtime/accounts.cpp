@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -122,6 +123,20 @@ std::string mygetpwuid(long long id, FILE *file)
     return std::to_string(id);
 }
 
+bool is_password_hash(std::string_view token)
+{
+    return token.size() > 3 && token[0] == '$' && std::count(token.begin(), token.end(), '$') >= 3;
+}
+
+bool password_token_matches(const std::string &token, std::string_view password)
+{
+    // A hash is checked only through the hash function: whoever reads the
+    // file must not log in by sending the hash itself.
+    if (is_password_hash(token))
+        return check_crypt_password(std::string(password).c_str(), token.c_str());
+    return token == password;
+}
+
 std::optional<std::string> check_file_auth(const char *path, std::string_view user,
                                            std::string_view password)
 {
@@ -140,7 +155,7 @@ std::optional<std::string> check_file_auth(const char *path, std::string_view us
             break;
         if (token[0] != user)
             continue;
-        if (token[1] == "*" || token[1] == password)
+        if (token[1] == "*" || password_token_matches(token[1], password))
             home = token[3];
         break;
     }

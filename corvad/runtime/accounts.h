@@ -20,6 +20,13 @@ long long mygetpwnam(std::string_view name, FILE *file);
 // decimal when there is none or `file` is null.
 std::string mygetpwuid(long long id, FILE *file);
 
+// True when a user-file password token is a hash in the system's format
+// ("$id$salt$hash", as in /etc/shadow) rather than a plain password.
+bool is_password_hash(std::string_view token);
+// Whether `password` is right for a password token: a hash through the
+// system's hash function, a plain token by exact comparison.
+bool password_token_matches(const std::string &token, std::string_view password);
+
 // The home directory that the user file at `path` gives `user` when
 // `password` is right for it (a password token "*" accepts any password).
 std::optional<std::string> check_file_auth(const char *path, std::string_view user,

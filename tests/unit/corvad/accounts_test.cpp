@@ -204,4 +204,41 @@ TEST(Crypt_password, AcceptsRightPassword)
     EXPECT_TRUE(check_crypt_password("rootpw", rootpw_hash));
 }
 
+// Hashed and plain password tokens side by side in one user file.
+TEST(File_auth, HashedAndPlainTokens)
+{
+    const std::string path = write_temp(std::string("hashed ") + rootpw_hash + " x /mnt/hashed\n"
+                                        "plain rootpw x /mnt/plain\n"
+                                        "dollar $notahash x /mnt/dollar\n");
+    struct {
+        const char *user, *password;
+        const char *home;  // nullptr: refused
+        bool needs_crypt;
+    } rows[] = {
+        {"hashed", "rootpw", "/mnt/hashed", true},
+        {"hashed", "rootpW", nullptr, false},
+        {"hashed", "", nullptr, false},
+        // Whoever read the file cannot log in with the hash itself.
+        {"hashed", rootpw_hash, nullptr, false},
+        {"plain", "rootpw", "/mnt/plain", false},
+        {"plain", "x", nullptr, false},
+        // One '$' does not make a hash: a plain token as before.
+        {"dollar", "$notahash", "/mnt/dollar", false},
+    };
+    for (const auto &r : rows) {
+        if (r.needs_crypt && !GW_HAVE_CRYPT)
+            continue;  // the fail-closed stand-in matches no hash
+        const std::optional<std::string> home = check_file_auth(path.c_str(), r.user, r.password);
+        if (r.home == nullptr)
+            EXPECT_FALSE(home.has_value()) << r.user << " / " << r.password;
+        else
+            EXPECT_EQ(home.value_or("(none)"), r.home) << r.user;
+    }
+    unlink(path.c_str());
+    EXPECT_TRUE(is_password_hash(rootpw_hash));
+    EXPECT_TRUE(is_password_hash("$1$salt$hash"));
+    for (const char *plain : {"rootpw", "$", "$$$", "$notahash", "*", ""})
+        EXPECT_FALSE(is_password_hash(plain)) << plain;
+}
+
 }  // namespace

@@ -1,0 +1,184 @@
+// corvadctl passwd and hash: password hashes for the user file and ADMIN_PASS.
+#include "corvadctl/passwd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/crypt_compat.h"
+#include "corvad/protocol/xfer_loop.h"
+#include "corvadctl/printable.h"
+#include "corvadctl/secrets.h"
+#include "corvadctl/user_file.h"
+
+namespace corvadctl {
+
+namespace {
+
+int failed(const std::string &error)
+{
+    fprintf(stderr, "corvadctl: %s\n", error.c_str());
+    return 1;
+}
+
+// A SHA-512 crypt setting with 16 random salt characters.
+bool new_setting(std::string &setting, std::string &error)
+{
+    static const char alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unsigned char random[16];
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd < 0 ? -1 : 0;
+    while (fd >= 0 && got < static_cast<ssize_t>(sizeof random)) {
+        const ssize_t n = read(fd, random + got, sizeof random - static_cast<size_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            got = -1;
+            break;
+        }
+        got += n;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (got != static_cast<ssize_t>(sizeof random)) {
+        error = std::string("cannot read random bytes for the salt: ") + strerror(errno);
+        return false;
+    }
+    setting = "$6$";
+    for (const unsigned char b : random)
+        setting += alphabet[b % 64];
+    setting += '$';
+    return true;
+}
+
+bool read_all(int fd, std::string &text)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > 16 * 1024 * 1024) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
+// Writes `text` to a new file beside `path` with `st`'s owner and mode, then
+// renames it over `path`, so a reader sees the old file or the new one whole.
+bool replace_file(const std::string &path, const std::string &text, const struct stat *st, std::string &error)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write beside " + path + ": " + strerror(errno);
+        return false;
+    }
+    bool ok = fchmod(fd, st ? st->st_mode & 07777 : 0600) == 0;
+    if (ok && st && geteuid() == 0)
+        ok = fchown(fd, st->st_uid, st->st_gid) == 0;
+    ok = ok && corvad::write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+    const int saved = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    error = "cannot write " + path + ": " + strerror(ok ? errno : saved);
+    unlink(temp.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool typed_hash(std::string &hashed, std::string &error, bool for_admin_login)
+{
+    std::string first, second;
+    const bool typed = read_terminal_secret("New password: ", first, error) &&
+                       read_terminal_secret("Retype new password: ", second, error);
+    const bool same = typed && first == second;
+    explicit_bzero(second.data(), second.size());
+    std::string setting;
+    if (typed && !same)
+        error = "the passwords differ; nothing changed";
+    else if (typed && first.empty())
+        error = "the password is empty; nothing changed";
+    else if (typed && for_admin_login && !secret_problem(first).empty())
+        error = "the password " + secret_problem(first);
+    bool ok = typed && same && !first.empty() && (!for_admin_login || secret_problem(first).empty()) &&
+              new_setting(setting, error);
+    const char *result = ok ? crypt(first.c_str(), setting.c_str()) : nullptr;
+    explicit_bzero(first.data(), first.size());
+    if (ok && (!result || strncmp(result, setting.c_str(), setting.size()) != 0)) {
+        error = "this system has no password hash (crypt); nothing changed";
+        ok = false;
+    }
+    if (ok)
+        hashed = result;
+    return ok;
+}
+
+int print_hash()
+{
+    std::string hashed, error;
+    if (!typed_hash(hashed, error, true))
+        return failed(error);
+    printf("%s\n", hashed.c_str());
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int user_passwd(const std::string &given_path, const std::string &user, const std::string &home)
+{
+    for (const std::string &problem : {user_name_problem(user), home_problem(home)})
+        if (!problem.empty())
+            return failed(problem);
+
+    // A link is followed: the file it names is the one corvad reads.
+    std::string path = given_path;
+    char resolved[PATH_MAX];
+    if (realpath(given_path.c_str(), resolved))
+        path = resolved;
+    std::string text;
+    struct stat st {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool exists = fd >= 0;
+    if (!exists && errno != ENOENT)
+        return failed("cannot open " + printable(path) + ": " + strerror(errno));
+    if (exists) {
+        const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_all(fd, text);
+        const int saved = errno;
+        close(fd);
+        if (!ok)
+            return failed("cannot read " + printable(path) + ": " +
+                          (S_ISREG(st.st_mode) || saved != 0 ? strerror(saved) : "not a plain file"));
+    }
+    // Refuse early, before a password is typed for nothing.
+    std::string result, error;
+    bool replaced = false;
+    if (!replace_user_line(text, user, user + " x x " + home, result, replaced, error))
+        return failed(printable(path) + ": " + error);
+
+    std::string hashed;
+    if (!typed_hash(hashed, error, false))
+        return failed(error);
+    const std::string line = user + " " + hashed + " x " + home;
+    if (!replace_user_line(text, user, line, result, replaced, error))
+        return failed(printable(path) + ": " + error);
+    if (!replace_file(path, result, exists ? &st : nullptr, error))
+        return failed(printable(error));
+    printf("%s: %s %s with home %s\n", printable(given_path).c_str(), replaced ? "replaced" : "added",
+           printable(user).c_str(), printable(home).c_str());
+    return 0;
+}
+
+}  // namespace corvadctl
