@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvad/protocol/command_names.h"
+#include "corvad/runtime/system_accounts.h"
 #include "corvad/runtime/text.h"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr option_row rows[] = {
     {"DO_CHROOT", do_chroot, "change root (system accounts), no change (FILE_AUTH)"},
     {"ENABLE_SITE", no_off, "enabled"},
     {"FILE_AUTH", text, "system accounts"},
-    {"FILE_AUTH_USER", text, "FILE_AUTH users keep the server's ids"},
+    {"FILE_AUTH_USER", account, "FILE_AUTH users keep the server's ids"},
     {"GZ_UPLOAD", text, "none"},
     {"HELLO_STRING", text, "\"220 \" with nothing after it"},
     {"HIDE_GROUP", text, "none"},
@@ -252,6 +253,10 @@ std::string config_value_problem(const option_row &row, const std::string &value
         if (value[0] == '$' && std::count(value.begin(), value.end(), '$') >= 3)
             return "";
         return "the value is not a password hash ($id$salt$hash): the administrative login always fails";
+    case account:
+        if (user_by_name(value.c_str()))
+            return "";
+        return quoted(value) + " is no system account: every FILE_AUTH login ends with \"421 Unable to change uid.\"";
     }
     return "";
 }

@@ -26,6 +26,7 @@ enum class option_kind {
     ipv4,          // dotted IPv4 address
     port_list,     // ports and ranges: "50000-50031,50040"
     hash,          // a password hash of the system's crypt ("$id$salt$hash")
+    account,       // the name of a system account
 };
 
 struct option_row {

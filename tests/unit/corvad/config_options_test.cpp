@@ -113,6 +113,9 @@ TEST(ConfigOptions, ValuesCorvadDoesNotTakeAsWritten)
         {"ADMIN_PASS", "$6$salt$hash", ""},
         {"ADMIN_PASS", "secret", "the value is not a password hash ($id$salt$hash): the administrative login always fails"},
         {"HELLO_STRING", "anything } at all", ""},
+        {"FILE_AUTH_USER", "root", ""},
+        {"FILE_AUTH_USER", "no-such-account-here",
+         "'no-such-account-here' is no system account: every FILE_AUTH login ends with \"421 Unable to change uid.\""},
         {"UMASK", "", ""},
     };
     for (const auto &c : cases) {
