@@ -2,6 +2,7 @@
 #include "corvadctl/passwd.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,35 @@ bool replace_file(const std::string &path, const std::string &text, const struct
     return false;
 }
 
+// The user file as it is now: its text, and whether it exists with what
+// owner and mode.
+struct user_file {
+    std::string text;
+    bool exists = false;
+    struct stat st {};
+};
+
+bool read_user_file(const std::string &path, user_file &file, std::string &error)
+{
+    file = user_file{};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        error = "cannot open " + printable(path) + ": " + strerror(errno);
+        return false;
+    }
+    file.exists = true;
+    const bool stated = fstat(fd, &file.st) == 0;
+    const bool plain = stated && S_ISREG(file.st.st_mode);
+    const bool ok = plain && read_all(fd, file.text);
+    const int saved = errno;
+    close(fd);
+    if (!ok)
+        error = "cannot read " + printable(path) + ": " + (stated && !plain ? "not a plain file" : strerror(saved));
+    return ok;
+}
+
 }  // namespace
 
 bool typed_hash(std::string &hashed, std::string &error, bool for_admin_login)
@@ -148,33 +178,37 @@ int user_passwd(const std::string &given_path, const std::string &user, const st
     char resolved[PATH_MAX];
     if (realpath(given_path.c_str(), resolved))
         path = resolved;
-    std::string text;
-    struct stat st {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    const bool exists = fd >= 0;
-    if (!exists && errno != ENOENT)
-        return failed("cannot open " + printable(path) + ": " + strerror(errno));
-    if (exists) {
-        const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_all(fd, text);
-        const int saved = errno;
-        close(fd);
-        if (!ok)
-            return failed("cannot read " + printable(path) + ": " +
-                          (S_ISREG(st.st_mode) || saved != 0 ? strerror(saved) : "not a plain file"));
-    }
-    // Refuse early, before a password is typed for nothing.
+    user_file file;
     std::string result, error;
     bool replaced = false;
-    if (!replace_user_line(text, user, user + " x x " + home, result, replaced, error))
+    // Refuse early, before a password is typed for nothing.
+    if (!read_user_file(path, file, error))
+        return failed(error);
+    if (!replace_user_line(file.text, user, user + " x x " + home, result, replaced, error))
         return failed(printable(path) + ": " + error);
 
     std::string hashed;
     if (!typed_hash(hashed, error, false))
         return failed(error);
+    // The file is read again under a lock on its directory, so that another
+    // change made while the password was typed (another passwd, an editor
+    // that renamed its copy into place) is kept.
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    const int lock = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            close(lock);
+        return failed("cannot lock the folder of " + printable(path) + ": " + strerror(errno));
+    }
     const std::string line = user + " " + hashed + " x " + home;
-    if (!replace_user_line(text, user, line, result, replaced, error))
-        return failed(printable(path) + ": " + error);
-    if (!replace_file(path, result, exists ? &st : nullptr, error))
+    bool ok = read_user_file(path, file, error);
+    if (ok && !replace_user_line(file.text, user, line, result, replaced, error)) {
+        error = printable(path) + ": " + error;
+        ok = false;
+    }
+    ok = ok && replace_file(path, result, file.exists ? &file.st : nullptr, error);
+    close(lock);
+    if (!ok)
         return failed(printable(error));
     printf("%s: %s %s with home %s\n", printable(given_path).c_str(), replaced ? "replaced" : "added",
            printable(user).c_str(), printable(home).c_str());

@@ -19,7 +19,7 @@ def passwd(path, user, home, typed=("s3cret!", "s3cret!")):
     return on_terminal(["passwd", str(path), user, home], typed)
 
 
-def on_terminal(args, typed):
+def on_terminal(args, typed, at_prompt=None):
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(CORVADCTL, [CORVADCTL] + args)
@@ -29,6 +29,8 @@ def on_terminal(args, typed):
     end = time.monotonic() + 30
     while time.monotonic() < end:
         if prompts and out.endswith(prompts[0]) and answers:
+            if at_prompt and len(prompts) == 2:
+                at_prompt()
             os.write(fd, answers.pop(0).encode() + b"\n")
             prompts.pop(0)
         if not select.select([fd], [], [], 0.2)[0]:
@@ -88,6 +90,22 @@ def test_passwd_then_login_beside_plain_users(servers, tmp_path):
         login(port, "family", "s3cret!")
     # The home changed too; DO_CHROOT "no" logs in without entering it.
     assert login(port, "family", "n3w").startswith("230")
+
+
+def test_a_change_made_while_the_password_is_typed_is_kept(tmp_path):
+    users = tmp_path / "users"
+    users.write_text("first pw1 x /mnt/first\n")
+
+    def another_writer():
+        # As an editor would: a new copy renamed into place.
+        (tmp_path / "copy").write_text("first pw1 x /mnt/first\nsecond pw2 x /mnt/second\n")
+        os.rename(tmp_path / "copy", users)
+
+    status, shown = on_terminal(["passwd", str(users), "third", "/mnt/third"], ("pw3", "pw3"), another_writer)
+    assert status == 0, shown
+    lines = users.read_text().splitlines()
+    assert lines[:2] == ["first pw1 x /mnt/first", "second pw2 x /mnt/second"]
+    assert lines[2].startswith("third $6$") and len(lines) == 3
 
 
 def test_a_new_user_file_is_private(tmp_path):
