@@ -606,6 +606,10 @@ class Soak:
         except FileNotFoundError:
             return []
 
+    def sanitized(self):
+        with open("/proc/%d/maps" % self.srv.listener.pid) as f:
+            return "libasan" in f.read()
+
     def listener_figures(self):
         pid = self.srv.listener.pid
         fds = len(os.listdir("/proc/%d/fd" % pid))
@@ -781,8 +785,13 @@ class Soak:
         print("listener at end: %d descriptors, %d KiB resident" % (fds1, rss1), flush=True)
         if fds1 != fds0:
             STATS.fail("listener descriptors: %d at start, %d at end" % (fds0, fds1))
-        if rss1 > rss_settled + 512:
-            STATS.fail("listener memory: %d KiB once settled, %d KiB at the end" % (rss_settled, rss1))
+        # The sanitizers' own bookkeeping grows with every new allocation
+        # site for hours (a plain build stays flat to the page): under them
+        # only growth beyond a tenth counts.
+        slack = max(512, rss_settled // 10) if self.sanitized() else 64
+        if rss1 > rss_settled + slack:
+            STATS.fail("listener memory: %d KiB once settled, %d KiB at the end (%s build)"
+                       % (rss_settled, rss1, "sanitizer" if self.sanitized() else "plain"))
         statuses = self.srv.stop()
         left = [p for p in os.listdir("/proc") if p.isdigit() and corvad_process(int(p))]
         if left:

@@ -6,7 +6,9 @@
 #
 #   tools/soak.sh [MINUTES] [--seed N]
 #
-# Uses the dev build's corvad (built when missing), or $GW_BIN_DIR's.
+# Uses the dev build's corvad (built when missing), or $GW_BIN_DIR's: with a plain
+# build (GW_BIN_DIR=build/release/bin) the listener's memory is held flat to
+# 64 KiB, under the sanitizers only to a tenth.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-2}
