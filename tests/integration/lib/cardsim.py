@@ -676,12 +676,18 @@ def serve(card, control_path):
     listener.bind(control_path)
     listener.listen(8)
     clients = {}
+    # Python runs a signal's handler only between two steps of the program:
+    # a SIGTERM that comes just before select() would wait for the next
+    # thing to read.  The signal also writes a byte to this pipe, which
+    # select() watches, so it wakes and the handler runs.
+    wake_r, wake_w = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
+    signal.set_wakeup_fd(wake_w)
     try:
         while True:
             now = time.monotonic()
             card.tick(now)
             timeout = None if card.flow_due is None else max(0.0, card.flow_due - now)
-            rlist = [listener] + list(clients)
+            rlist = [listener, wake_r] + list(clients)
             wlist = []
             for port in card.ports:
                 if port.reading:
@@ -694,6 +700,12 @@ def serve(card, control_path):
                         timeout = wait if timeout is None else min(timeout, wait)
             readable, writable, _ = select.select(rlist, wlist, [], timeout)
             now = time.monotonic()
+            if wake_r in readable:
+                try:
+                    while os.read(wake_r, 64):
+                        pass
+                except BlockingIOError:
+                    pass
             for port in list(card.ports):
                 if port.master in readable and port.reading:
                     try:
@@ -728,6 +740,9 @@ def serve(card, control_path):
                         reply = "error: %s" % e
                     conn.sendall(reply.encode() + b"\n")
     finally:
+        signal.set_wakeup_fd(-1)
+        os.close(wake_r)
+        os.close(wake_w)
         card.unplug()
         listener.close()
         try:
