@@ -1,5 +1,6 @@
 """Helpers of the card tests on top of the shared harness: rigs, polls, rules and events."""
 import os
+import platform
 import signal
 
 import pytest
@@ -30,11 +31,46 @@ def commands(rig):
     return rig.card.commands(AT_PORT)
 
 
+# pselect6, the call the daemon waits in between two turns and nowhere else.
+PSELECT6 = {"x86_64": 270, "aarch64": 72}[platform.machine()]
+
+
+def waiting_between_turns(rig):
+    """True while the daemon sits in its wait between two turns: a poll it
+    was in has ended, its last answer read and its effects applied."""
+    try:
+        with open("/proc/%d/syscall" % rig.daemon_pid) as f:
+            return f.read().split()[0] == str(PSELECT6)
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+def background_commands(rig):
+    """The daemon's shell commands still running in the background (state
+    file writes): they end up as children of this process, the subreaper."""
+    mark = ("GATEWAY_ROOT=%s" % rig.root).encode()
+    running = []
+    for pid, state in tessard_harness.children_of(os.getpid()):
+        if pid == rig.daemon_pid or state == "Z":
+            continue
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    running.append(pid)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return running
+
+
 def poll(rig, last):
-    """Asks for a status poll with signal 42; the commands it sent, up to `last`."""
+    """Asks for a status poll with signal 42 and waits until it has ended:
+    `last` sent, the daemon back in its wait between turns and the state
+    files it wrote in place.  The commands it sent."""
     start = len(commands(rig))
     rig.signal(SIG_POLL)
     wait_for(lambda: last in commands(rig)[start:], 10, "the poll to send %s" % last)
+    wait_for(lambda: waiting_between_turns(rig), 10, "the poll to end")
+    wait_for(lambda: not background_commands(rig), 10, "the poll's state file writes")
     return commands(rig)[start:]
 
 
