@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -459,15 +460,36 @@ int ats_collect_lines(ats_cmd_msg *msg)
     return result;
 }
 
+namespace {
+
+// Reads at most this many chunks that the port already holds before a
+// command (32 KiB): a card that never stops sending cannot hold it back.
+constexpr int HELD_READS_MAX = 64;
+
+// True when a read of the card's port would not wait.
+bool port_has_input()
+{
+    pollfd p = {g_card_fd, POLLIN, 0};
+    return g_card_fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+} // namespace
+
 void ats_begin_command()
 {
     g_written_count = 0;
     if (g_tty_cutter.len == 0)
         return;
-    // A partial line waits from before this command: what the ring holds
-    // still belongs to it, and then it ends as a line of its own, so the
-    // card's answer starts on a fresh line.
+    // A partial line waits from before this command: what the ring holds and
+    // what the port has received meanwhile still belong to it (the idle loop
+    // serves a request before it reads on), and then it ends as a line of
+    // its own, so the card's answer starts on a fresh line.
     (void)ats_sort_waiting_lines();
+    for (int i = 0; i < HELD_READS_MAX && g_tty_cutter.len > 0 && port_has_input(); ++i) {
+        if (ats_fill_stream() != 0)
+            break;
+        (void)ats_sort_waiting_lines();
+    }
     char line[ATS_LINE_MAX + 3];
     if (ats_cut_held(g_tty_cutter, line) > 0) {
         ats_cmd_msg msg;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <string>
 #include <utility>
@@ -257,6 +258,31 @@ TEST_F(Collector, LineHeldFromBeforeACommandEndsOnItsOwn)
         }
         EXPECT_EQ(g_reports, r.dispatched) << r.name;
     }
+}
+
+TEST_F(Collector, LineHeldFromBeforeACommandTakesWhatThePortHoldsAlready)
+{
+    // The daemon has read the start of a 10 kB line without end when a
+    // request comes; the rest has reached the port but is not read yet.
+    int port[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, port), 0);
+    const int saved = g_card_fd;
+    g_card_fd = port[0];
+    feed(g_st_tty_report_stream, std::string(ATS_CHUNK_MAX, 'x'));
+    (void)ats_sort_waiting_lines();
+    const std::string rest(10000 - ATS_CHUNK_MAX, 'x');
+    ASSERT_EQ(write(port[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ats_begin_command();
+    const std::string answer = "\r\n+CSQ: 20,99\r\n\r\nOK\r\n";
+    ASSERT_EQ(write(port[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    ats_cmd_msg msg = command("+CSQ");
+    int err = 0;
+    EXPECT_EQ(ats_wait_response(&msg, &err), 0);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_OK);
+    EXPECT_STREQ(msg.rsp.text, "+CSQ: 20,99");
+    g_card_fd = saved;
+    close(port[0]);
+    close(port[1]);
 }
 
 TEST_F(Collector, EchoOfTheCommandJustWrittenIsDropped)
