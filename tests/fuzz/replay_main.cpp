@@ -18,7 +18,17 @@
 #include <string>
 #include <vector>
 
+// Only a sanitizer build has the runtime that takes the report descriptor.
+#if defined(__SANITIZE_ADDRESS__)
+#define GW_REPLAY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define GW_REPLAY_SANITIZED 1
+#endif
+#endif
+#ifdef GW_REPLAY_SANITIZED
 #include <sanitizer/common_interface_defs.h>
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
@@ -81,7 +91,9 @@ int main(int argc, char **argv)
     const int report = dup(2);
     if (report < 0)
         return 2;
+#ifdef GW_REPLAY_SANITIZED
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(report)));
+#endif
     FILE *log = fdopen(report, "w");
     if (!log)
         return 2;
