@@ -20,6 +20,8 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
+const char NO_TERMINAL[] = "no terminal to ask for the password";
+
 void on_interrupt(int)
 {
     interrupted = 1;
@@ -105,7 +107,7 @@ bool read_terminal_secret(const char *prompt, std::string &out, std::string &err
 {
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) {
-        error = "no terminal to ask for the passwords; name a password file with -a FILE";
+        error = NO_TERMINAL;
         return false;
     }
     termios saved {};
@@ -142,8 +144,13 @@ bool read_terminal_secret(const char *prompt, std::string &out, std::string &err
 
 bool read_secrets_terminal(admin_secrets &out, std::string &error)
 {
-    return read_terminal_secret("Administrative password: ", out.admin, error) &&
-           read_terminal_secret("Root password: ", out.root, error);
+    const bool ok = read_terminal_secret("Administrative password: ", out.admin, error) &&
+                    read_terminal_secret("Root password: ", out.root, error);
+    // The console commands can take the passwords from a file instead
+    // (-a); passwd and hash cannot, so only here is that named.
+    if (!ok && error == NO_TERMINAL)
+        error = "no terminal to ask for the passwords; name a password file with -a FILE";
+    return ok;
 }
 
 }  // namespace corvadctl

@@ -140,6 +140,19 @@ def test_passwd_refuses_and_changes_nothing(tmp_path, content, user, home, typed
     assert sorted(os.listdir(tmp_path)) == ["users"]  # no temporary file left
 
 
+def test_without_a_terminal_passwd_and_hash_say_so_and_change_nothing(tmp_path):
+    # They take the password only from the terminal: no -a file to point to.
+    users = tmp_path / "users"
+    users.write_text("guest pw x /mnt\n")
+    for args in (["passwd", users, "guest", "/mnt"], ["-a", users, "passwd", users, "guest", "/mnt"],
+                 ["hash"]):
+        r = ctl(*args)
+        assert (r.returncode, r.stdout, r.stderr) == (
+            1, "", "corvadctl: no terminal to ask for the password\n"), args
+    assert users.read_text() == "guest pw x /mnt\n"
+    assert sorted(os.listdir(tmp_path)) == ["users"]
+
+
 def test_passwd_usage():
     r = ctl("passwd", "/tmp/users", "guest")
     assert r.returncode == 2
