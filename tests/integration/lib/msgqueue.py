@@ -312,13 +312,19 @@ def main(argv):
         print(reply)
         return 0 if reply else 1
     if argv == ["events"]:
-        while True:
-            ev = client.event(timeout=3600)
-            if ev:
-                print(ev, flush=True)
+        try:
+            while True:
+                ev = client.event(timeout=3600)
+                if ev:
+                    print(ev, flush=True)
+        except KeyboardInterrupt:  # Ctrl-C is how it is stopped
+            return 0
     print(__doc__)
     return 2
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except OSError as e:  # no daemon (queues or pid file missing) under this GATEWAY_ROOT
+        sys.exit("%s: %s" % (os.path.basename(sys.argv[0]), e))
