@@ -38,9 +38,13 @@ import tessard_harness  # noqa: E402
 _EVENT = ctypes.create_string_buffer(msgqueue.LONG_SIZE + msgqueue.EVENT_TEXT)
 
 
-def next_event_type(qid):
-    """The type of the next voice event, waiting for it (an alarm bounds it)."""
-    signal.alarm(30)
+def next_event_type(qid, deadline):
+    """The type of the next voice event, or None when none came before
+    `deadline` (time.monotonic()).  A repeating timer interrupts the wait
+    so that the deadline is checked; periodic status events would otherwise
+    keep it going for ever."""
+    signal.signal(signal.SIGALRM, lambda *_: None)
+    signal.setitimer(signal.ITIMER_REAL, 0.2, 0.2)
     try:
         while True:
             n = msgqueue._libc.msgrcv(qid, _EVENT, msgqueue.EVENT_TEXT, 0, 0)
@@ -48,27 +52,41 @@ def next_event_type(qid):
                 return ctypes.c_long.from_buffer(_EVENT).value
             if ctypes.get_errno() != errno.EINTR:
                 raise OSError(ctypes.get_errno(), "msgrcv")
+            if time.monotonic() >= deadline:
+                return None
     finally:
-        signal.alarm(0)
+        signal.setitimer(signal.ITIMER_REAL, 0)
 
 
-def wait_events(qid, event_type, count):
-    got = 0
+def wait_events(qid, event_type, count, idle=3.0):
+    """Waits for `count` events of `event_type`, or until none has come for
+    `idle` seconds: the daemon drops a voice event that finds the queue
+    full, so a burst longer than the queue holds never delivers all of them.
+    Returns how many came and the time the last one came."""
+    got, last = 0, time.monotonic()
     while got < count:
-        if next_event_type(qid) == event_type:
+        kind = next_event_type(qid, last + idle)
+        if kind is None:
+            break
+        if kind == event_type:
             got += 1
+            last = time.monotonic()
+    return got, last
 
 
 def burst(rig, qid, line, count, marker):
     """Seconds from the burst to the last line handled: the last of `count`
-    RING events, or the RING marker sent after the burst."""
+    RING events, or the RING marker sent after the burst; and how many of
+    the RING events arrived."""
     rig.client.drain_events()
     start = time.monotonic()
     rig.card("burst %d %s" % (count, line))
     if marker:
         rig.card("inject RING")
-    wait_events(qid, 2, 1 if marker else count)
-    return time.monotonic() - start
+    got, last = wait_events(qid, 2, 1 if marker else count)
+    if not got:
+        raise RuntimeError("no RING event within 3 s of the burst of %r" % line)
+    return last - start, got
 
 
 def pty_limit(line, count):
@@ -111,10 +129,13 @@ def report_path(build, lines):
                                    ("^RSSI -> signal slot", "^RSSI:15", True),
                                    ("^DSFLOWRPT -> slot + file", flow, True)):
             burst(rig, qid, line, 50, marker)   # warm-up
-            seconds = burst(rig, qid, line, lines, marker)
+            seconds, got = burst(rig, qid, line, lines, marker)
             limit = pty_limit(line, lines)
             print("  %-26s %9.0f lines/s   bare pty %9.0f lines/s   ratio %.3f" % (
                 name, lines / seconds, lines / limit, limit / seconds))
+            if not marker and got < lines:
+                print("    only %d of the %d events fitted the voice queue, the rest were dropped;"
+                      " the time is to the last event that came" % (got, lines))
         with open("/proc/%d/status" % rig.daemon_pid) as f:
             rss = [l.split()[1] for l in f if l.startswith("VmRSS:")][0]
         print("  daemon resident memory after the bursts: %s kB" % rss)
