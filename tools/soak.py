@@ -225,18 +225,27 @@ class Worker(threading.Thread):
         names = self.names()
         return self.rng.choice(names) if names else None
 
-    def after_interrupted(self, name, how, part, sent):
+    def after_interrupted(self, name, how, part, sent, session, before=None):
         """An upload cut short (ABOR, a dropped connection, a killed client):
-        once no session has the file open any more it holds the old content
-        (APPE) and then a piece of the bytes sent from their start, exactly
-        what arrived.  The mirror then takes the server's file."""
+        once the session that served it has ended (pid `session`, None when
+        the client had none) the file holds the old content (APPE) and then
+        a piece of the bytes sent from their start, exactly what arrived.
+        A client killed before its upload reached the data phase leaves the
+        file untouched: `before` is the file's identity from before the
+        upload when the client may have died that early.  The mirror then
+        takes the server's file."""
         remote = os.path.join(self.remote, name)
         local = os.path.join(self.mirror, name)
-        if not self.soak.wait_closed(remote):
-            STATS.fail("%s/%s still open 60 s after its upload was cut" % (self.name_dir, name))
+        if session is not None and not self.soak.wait_ended(session):
+            STATS.fail("%s/%s: its session %d still runs 60 s after the upload was cut"
+                       % (self.name_dir, name, session))
         old = os.path.getsize(local) if how == "append" and os.path.exists(local) else 0
         got = os.path.getsize(remote) if os.path.exists(remote) else -1
-        if got < old or got - old > sent:
+        if before is not None and file_identity(remote) == before:
+            if sha_file(remote) != sha_file(local):
+                STATS.fail("cut %s of %s/%s: the server's file changed, its size and times did not"
+                           % (how, self.name_dir, name))
+        elif got < old or got - old > sent:
             STATS.fail("cut %s of %s/%s: %d bytes on the server, %d before and %d sent"
                        % (how, self.name_dir, name, got, old, sent))
         else:
@@ -287,8 +296,11 @@ class Worker(threading.Thread):
             else:
                 conn.close()
                 STATS.add("dropped uploads")
+            # A session still reading what came before the cut may write
+            # on after it: the check waits for its end.
+            session = self.soak.session_of(f.sock.getsockname()[1])
             self.drop(polite=False)
-            self.after_interrupted(name, how, part, sent)
+            self.after_interrupted(name, how, part, sent, session)
             return
         conn.close()
         f.voidresp()
@@ -470,6 +482,12 @@ class CurlWorker(Worker):
             try:
                 out, err = p.communicate(timeout=kill_after)
             except subprocess.TimeoutExpired:
+                # Held still, so that its session is known before it dies:
+                # that session may not even have read the upload's command.
+                p.send_signal(signal.SIGSTOP)
+                wait_for(lambda: process_state(p.pid) in ("T", "Z"), 10)
+                port = self.soak.control_port(p.pid)
+                self.cut_session = None if port is None else self.soak.session_of(port)
                 p.kill()
                 out, err = p.communicate()
                 self.soak.hold.session_ended()
@@ -493,9 +511,11 @@ class CurlWorker(Worker):
         target = self.url(self.name_dir + "/" + name)
         args = (["--append"] if how == "append" else []) + ["-T", part, target]
         if interrupt:
+            self.cut_session = None
+            before = file_identity(os.path.join(self.remote, name))
             self.curl("--limit-rate", "2M", *args, kill_after=self.rng.uniform(0.05, 0.5))
             STATS.add("killed curl uploads")
-            self.after_interrupted(name, how, part, os.path.getsize(part))
+            self.after_interrupted(name, how, part, os.path.getsize(part), self.cut_session, before)
             return
         self.curl(*args)
         STATS.add("bytes up", os.path.getsize(part))
@@ -620,20 +640,39 @@ class Soak:
                     rss = int(line.split()[1])
         return fds, rss
 
-    def wait_closed(self, path, timeout=60):
-        """Waits until no session has `path` open."""
-        def open_in(pid):
-            try:
-                for fd in os.listdir("/proc/%d/fd" % pid):
-                    try:
-                        if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
-                            return True
-                    except OSError:
-                        pass
-            except OSError:
-                pass
-            return False
-        return wait_for(lambda: not any(open_in(p) for p in self.children()), timeout)
+    def tcp_sockets(self):
+        """(local port, remote port, inode) of every TCP socket in the sandbox."""
+        found = []
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    found.append((int(fields[1].rsplit(":", 1)[1], 16),
+                                  int(fields[2].rsplit(":", 1)[1], 16), int(fields[9])))
+        return found
+
+    def control_port(self, client):
+        """The local port of client process `client`'s connection to the
+        listener's port, None when it has none."""
+        inodes = socket_inodes(client)
+        for local, remote, inode in self.tcp_sockets():
+            if inode in inodes and remote == self.port:
+                return local
+        return None
+
+    def session_of(self, port):
+        """The session serving the client whose control connection comes
+        from `port`, None when the listener has not handed it one."""
+        inodes = {i for local, remote, i in self.tcp_sockets()
+                  if local == self.port and remote == port and i}
+        for pid in self.children():
+            if socket_inodes(pid) & inodes:
+                return pid
+        return None
+
+    def wait_ended(self, pid, timeout=60):
+        return wait_for(lambda: process_state(pid) in (None, "Z") or pid not in self.children(),
+                        timeout)
 
     def registry_in_use(self):
         try:
@@ -809,6 +848,39 @@ def wait_for(predicate, timeout):
             return True
         time.sleep(0.1)
     return predicate()
+
+
+def file_identity(path):
+    """What changes with every write to the file at `path` (None: no file)."""
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns
+
+
+def process_state(pid):
+    """The state letter of process `pid`, None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def socket_inodes(pid):
+    inodes = set()
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:["):
+                inodes.add(int(link[8:-1]))
+    except OSError:
+        pass
+    return inodes
 
 
 def corvad_process(pid):
