@@ -316,3 +316,13 @@ def tessard_rig():
         yield rig
     finally:
         rig.close()
+
+
+@pytest.fixture
+def qelmar_up(tessard_rig):
+    """The daemon running with a Qelmar card that has finished its set-up."""
+    rig = tessard_rig
+    rig.start_card("qelmar")
+    rig.start_daemon()
+    rig.wait_text("/var/umts_state.txt", "1\n")
+    return rig

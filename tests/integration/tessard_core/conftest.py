@@ -5,7 +5,7 @@ import re
 import pytest
 
 import msgqueue
-from tessard_harness import tessard_rig  # noqa: F401  (the fixture)
+from tessard_harness import qelmar_up, tessard_rig  # noqa: F401  (the fixtures)
 
 
 def log_line(func, text):
@@ -15,13 +15,8 @@ def log_line(func, text):
 
 
 @pytest.fixture
-def up(tessard_rig):
-    """The daemon running with a Qelmar card that has finished its set-up."""
-    rig = tessard_rig
-    rig.start_card("qelmar")
-    rig.start_daemon()
-    rig.wait_text("/var/umts_state.txt", "1\n")
-    return rig
+def up(qelmar_up):
+    return qelmar_up
 
 
 @pytest.fixture
