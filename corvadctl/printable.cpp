@@ -1,7 +1,7 @@
 // Text from files and servers made safe for the administrator's terminal.
 #include "corvadctl/printable.h"
 
-#include "corvad/runtime/text.h"
+#include "corvad/base/text.h"
 
 namespace corvadctl {
 

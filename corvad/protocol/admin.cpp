@@ -9,21 +9,21 @@
 #include <cstring>
 #include <string>
 
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/statuslog.h"
+#include "corvad/base/text.h"
+#include "corvad/protocol/accounts.h"
 #include "corvad/protocol/admin_auth.h"
 #include "corvad/protocol/admin_log.h"
 #include "corvad/protocol/admin_parse.h"
 #include "corvad/protocol/admin_who.h"
-#include "corvad/protocol/control.h"
-#include "corvad/runtime/accounts.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/login.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/statuslog.h"
-#include "corvad/runtime/system_accounts.h"
-#include "corvad/runtime/text.h"
+#include "corvad/protocol/login.h"
+#include "corvad/protocol/system_accounts.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/commands.h"
-#include "corvad/protocol/control.h"
+#include "corvad/protocol/login.h"
 #include "corvad/protocol/site_commands.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/login.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/text.h"
 
 namespace {
 

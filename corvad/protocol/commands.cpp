@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/session_state.h"
 #include "corvad/protocol/admin.h"
 #include "corvad/protocol/basic_commands.h"
-#include "corvad/protocol/control.h"
 #include "corvad/protocol/dataconn.h"
 #include "corvad/protocol/file_commands.h"
+#include "corvad/protocol/login.h"
 #include "corvad/protocol/transfer.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/login.h"
-#include "corvad/runtime/session_state.h"
 
 // Row order matters: the first row whose name is a prefix of the line wins,
 // so XPWD precedes PWD and so on.

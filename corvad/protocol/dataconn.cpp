@@ -1,14 +1,14 @@
 // Data connections: PORT, EPRT, PASV and EPSV, opening the connection, and the ABOR watch.
 #include "corvad/protocol/dataconn.h"
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/run_script.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/dataconn_args.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/run_script.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/text.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/run_script.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/listing.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/run_script.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/text.h"
 
 std::string rnfr_name;
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvad/base/config.h"
+#include "corvad/base/log.h"
+#include "corvad/protocol/accounts.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/accounts.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/system_accounts.h"
+#include "corvad/protocol/system_accounts.h"
 
 std::vector<gid_t> hidegroups;
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <utility>
 
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/config.h"
+#include "corvad/base/log.h"
+#include "corvad/base/session_state.h"
 
 std::string cwd_path;
 bool cwd_entered = false;

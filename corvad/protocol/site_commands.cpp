@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/session_state.h"
+#include "corvad/protocol/accounts.h"
 #include "corvad/protocol/file_commands.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/accounts.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/session_state.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // File transfer: TYPE, REST, RETR, STOR, APPE, MGET, MPUT, LIST and NLST.
 #include "corvad/protocol/transfer.h"
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/statuslog.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/dataconn.h"
 #include "corvad/protocol/file_commands.h"
 #include "corvad/protocol/listing.h"
 #include "corvad/protocol/paths.h"
 #include "corvad/protocol/xfer_loop.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/statuslog.h"
-#include "corvad/runtime/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The admission file /var/AclServices.conf, for LAN and WAN clients.
 //
 // Input: the file's bytes.
-#include "corvad/runtime/acl.h"
+#include "corvad/server/acl.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/text.h"
+#include "corvad/base/config.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/text.h"
 #include "fuzz_support.h"
 
 namespace {

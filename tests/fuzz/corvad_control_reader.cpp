@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/control.h"
 #include "fuzz_support.h"
 
 namespace {

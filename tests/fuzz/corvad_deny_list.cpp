@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "corvad/base/config.h"
+#include "corvad/base/session_state.h"
 #include "corvad/protocol/commands.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/session_state.h"
 #include "fuzz_support.h"
 #include "fuzz_tree.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "corvad/protocol/accounts.h"
 #include "corvad/protocol/paths.h"
 #include "corvad/protocol/site_commands.h"
-#include "corvad/runtime/accounts.h"
 #include "fuzz_support.h"
 #include "fuzz_tree.h"
 

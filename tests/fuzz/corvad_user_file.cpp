@@ -3,7 +3,7 @@
 // Input: the user name, LF, the password, LF, then the file's bytes.
 #include <string>
 
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

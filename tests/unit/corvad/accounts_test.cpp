@@ -1,5 +1,5 @@
 // Look-ups in account files, the user file, the deny list and the hash check.
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 
 #include <gtest/gtest.h>
 

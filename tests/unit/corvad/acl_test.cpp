@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "corvad/runtime/acl.h"
+#include "corvad/server/acl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "corvad/runtime/config_options.h"
+#include "corvad/base/config_options.h"
 
 namespace {
 

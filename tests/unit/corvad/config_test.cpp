@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/config.h"
+#include "corvad/base/log.h"
+#include "corvad/base/session_state.h"
 
 namespace {
 

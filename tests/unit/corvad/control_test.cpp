@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/control.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "corvad/base/config.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/system_accounts.h"
+#include "corvad/protocol/system_accounts.h"
 
 namespace {
 

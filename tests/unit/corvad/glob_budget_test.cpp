@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "corvad/base/config.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/config.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The generic list.
 #include <gtest/gtest.h>
 
-#include "corvad/protocol/list.h"
+#include "corvad/base/list.h"
 
 namespace {
 

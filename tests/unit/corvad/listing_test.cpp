@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
 
 namespace {
 

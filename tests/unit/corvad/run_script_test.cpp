@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/run_script.h"
+#include "corvad/base/config.h"
+#include "corvad/base/log.h"
+#include "corvad/base/run_script.h"
 
 namespace {
 

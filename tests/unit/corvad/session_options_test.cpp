@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/session.h"
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/config.h"
+#include "corvad/base/session_state.h"
+#include "corvad/server/session.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvad/runtime/statuslog.h"
+#include "corvad/base/statuslog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "corvad/runtime/text.h"
+#include "corvad/base/text.h"
 
 namespace {
 

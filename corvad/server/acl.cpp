@@ -1,5 +1,5 @@
 // Admission of new connections: the LAN/WAN rule of /var/AclServices.conf.
-#include "corvad/runtime/acl.h"
+#include "corvad/server/acl.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,6 +1,6 @@
 // The session registry /var/run/corvadutmp: one 336-byte record per
 // logged-in session, shared by all sessions and read by other tools.
-#include "corvad/runtime/registry.h"
+#include "corvad/base/registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "common/gateway_root.h"
-#include "corvad/protocol/control.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/session_state.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "common/gateway_root.h"
 #include "common/quiet_terminate.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/listener.h"
-#include "corvad/runtime/session.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
+#include "corvad/base/config.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/server/listener.h"
+#include "corvad/server/session.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "corvad/runtime/account_record.h"
+#include "corvad/protocol/account_record.h"
 
 // Session states of the control connection; a command runs when `state` is at
 // least the state its table row needs.

@@ -1,5 +1,5 @@
 // The pre- and post-write script runner, and the options of data sockets.
-#include "corvad/runtime/run_script.h"
+#include "corvad/base/run_script.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 
 #include <cerrno>
 
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/signals.h"
+#include "corvad/base/log.h"
+#include "corvad/base/signals.h"
 
 namespace {
 

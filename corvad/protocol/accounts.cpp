@@ -1,6 +1,6 @@
 // Look-ups and checks in account files: the name/id files, the user file, the
 // deny list and the password hash.
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 
 #include <strings.h>
 

@@ -1,5 +1,5 @@
 // Signals of corvad: the handlers only set flags; the work runs in the loops.
-#include "corvad/runtime/signals.h"
+#include "corvad/base/signals.h"
 
 #include <signal.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // The configuration file: its model, the option look-up and the SIGHUP re-read.
-#include "corvad/runtime/config.h"
+#include "corvad/base/config.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -13,12 +13,12 @@
 #include <optional>
 #include <utility>
 
-#include "corvad/protocol/control.h"
-#include "corvad/runtime/config_options.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/system_accounts.h"
-#include "corvad/runtime/text.h"
+#include "corvad/base/config_options.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/text.h"
+#include "corvad/protocol/system_accounts.h"
 
 std::string configpath;
 config_section config_global;

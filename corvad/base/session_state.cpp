@@ -1,5 +1,5 @@
 // Definitions of the process-wide session state.
-#include "corvad/runtime/session_state.h"
+#include "corvad/base/session_state.h"
 
 int state = STATE_CONNECTED;
 char user[USER_NAME_MAX + 1];

@@ -1,6 +1,6 @@
 // The listening modes: sockets, the accept loop, admission and the child
 // table of the listening process.
-#include "corvad/runtime/listener.h"
+#include "corvad/server/listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,14 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvad/base/config.h"
+#include "corvad/base/log.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/listing.h"
-#include "corvad/runtime/acl.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/text.h"
+#include "corvad/server/acl.h"
 
 int listen_sock4 = -1;
 int listen_sock6 = -1;

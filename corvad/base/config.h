@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvad/runtime/account_record.h"
+#include "corvad/protocol/account_record.h"
 
 struct config_entry {
     std::string name;   // everything before the first '=' of the line

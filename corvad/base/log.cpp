@@ -1,5 +1,5 @@
 // The text log: a file named by LOGFILE, the system log, or nowhere.
-#include "corvad/runtime/log.h"
+#include "corvad/base/log.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "corvad/protocol/control.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/statuslog.h"
-#include "corvad/runtime/text.h"
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/statuslog.h"
+#include "corvad/base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include "corvad/runtime/accounts.h"
+#include "corvad/protocol/accounts.h"
 
 // Set from RATIO at login and not used otherwise.
 extern int ratio_send;

@@ -1,5 +1,5 @@
 // Small text routines shared by the configuration, the login and the commands.
-#include "corvad/runtime/text.h"
+#include "corvad/base/text.h"
 
 #include <cstdlib>
 #include <cstring>

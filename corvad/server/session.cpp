@@ -1,5 +1,5 @@
 // One FTP session: its start, greeting, command loop and exit handling.
-#include "corvad/runtime/session.h"
+#include "corvad/server/session.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,19 +19,19 @@
 #include <ctime>
 #include <string>
 
+#include "corvad/base/config.h"
+#include "corvad/base/config_options.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/statuslog.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/commands.h"
-#include "corvad/protocol/control.h"
 #include "corvad/protocol/listing.h"
+#include "corvad/protocol/login.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/config_options.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/login.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/statuslog.h"
-#include "corvad/runtime/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The control connection: replies through control_printf, and the one line
 // reader with its own buffer that every reader of command lines shares.
-#include "corvad/protocol/control.h"
+#include "corvad/base/control.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/statuslog.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/statuslog.h"
 
 namespace {
 

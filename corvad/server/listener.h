@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-#include "corvad/protocol/list.h"
+#include "corvad/base/list.h"
 
 // At most this many sessions run at once; a further connection is closed.
 inline constexpr int MAX_SESSIONS = 14;

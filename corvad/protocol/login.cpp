@@ -1,6 +1,6 @@
 // Login and authentication of a session: the user sources, the checks, the
 // change of root and ids, and the login messages.
-#include "corvad/runtime/login.h"
+#include "corvad/protocol/login.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,16 +14,16 @@
 #include <string>
 #include <utility>
 
-#include "corvad/protocol/control.h"
+#include "corvad/base/config.h"
+#include "corvad/base/control.h"
+#include "corvad/base/log.h"
+#include "corvad/base/registry.h"
+#include "corvad/base/session_state.h"
+#include "corvad/base/signals.h"
+#include "corvad/base/text.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/runtime/config.h"
-#include "corvad/runtime/log.h"
-#include "corvad/runtime/registry.h"
-#include "corvad/runtime/session.h"
-#include "corvad/runtime/session_state.h"
-#include "corvad/runtime/signals.h"
-#include "corvad/runtime/system_accounts.h"
-#include "corvad/runtime/text.h"
+#include "corvad/protocol/system_accounts.h"
+#include "corvad/server/session.h"
 
 int ratio_send = 1;
 int ratio_recv = 1;

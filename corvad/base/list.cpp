@@ -1,5 +1,5 @@
 // A small singly linked list of untyped data pointers.
-#include "corvad/protocol/list.h"
+#include "corvad/base/list.h"
 
 #include <new>
 

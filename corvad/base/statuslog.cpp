@@ -1,6 +1,6 @@
 // The status log /var/corvad.status: one line per connection, command line,
 // reply and transfer error, shared by every session and kept small.
-#include "corvad/runtime/statuslog.h"
+#include "corvad/base/statuslog.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/gateway_root.h"
-#include "corvad/runtime/text.h"
+#include "corvad/base/text.h"
 
 FILE *statuslogforreading = nullptr;
 

@@ -1,7 +1,7 @@
 // The options that corvad reads: their names, how each value is read and
 // what applies when it is empty.  A new option is added here too, or the
 // configuration check reports its lines as unknown.
-#include "corvad/runtime/config_options.h"
+#include "corvad/base/config_options.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvad/base/text.h"
 #include "corvad/protocol/command_names.h"
-#include "corvad/runtime/system_accounts.h"
-#include "corvad/runtime/text.h"
+#include "corvad/protocol/system_accounts.h"
 
 namespace {
 
