@@ -12,14 +12,14 @@
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_transport.h"
+#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/msg_service.h"
 #include "tessard/core/signals.h"
+#include "tessard/core/state_files.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/bhalapi.h"
 #include "tessard/platform/vgputil.h"
-#include "tessard/state/card_ident.h"
-#include "tessard/state/state_files.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 
@@ -289,9 +289,9 @@ int ats_wait_for_card()
     g_uCardKind = ats_get_card_kind();
     gZteDataCardModel = 0;
     if (g_uCardKind & ATS_KIND_QELMAR)
-        return ats_query_model() == 0 ? 0 : -1;
+        return ats_card().query_model() == 0 ? 0 : -1;
     if (g_uCardKind & ATS_KIND_ZTE) {
-        gZteDataCardModel = ats_query_zte_model();
+        gZteDataCardModel = ats_card().query_zte_model();
         if (gZteDataCardModel == 0)
             return -1;
         g_uCardKind |= ATS_KIND_MODEL;

@@ -4,7 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "tessard/core/card_services.h"
+// 0 when the card's AT port is open and the card classified; -1 after 46
+// failed attempts or when the model identification fails.
+int ats_wait_for_card();
+// The kind bits from the card driver's list (0 when no card is listed).
+int ats_get_card_kind();
+// The port probe of an unknown card, asked for by SIGUSR2 and run by the main
+// loop at its next turn.  Returns ATS_PROBE_RESTART when the main loop must
+// start over from the card search, 0 when it goes on where it was.
+constexpr int ATS_PROBE_RESTART = 100;
+int ats_probe_ports();
 
 // Opens the card's AT port named by the platform's port map, puts it into
 // raw mode and reads the vendor code from /proc/UsbModem: 0, or -1.

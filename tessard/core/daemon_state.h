@@ -24,6 +24,11 @@ constexpr int ATS_KIND_MODEL = 0x04;       // model identified
 constexpr int ATS_KIND_QELMAR = 0x10;      // the card list names "Qelmar"
 constexpr int ATS_KIND_ZTE = 0x40;         // the card list names "ZTE"
 
+namespace tessard {
+// The ZTE model of gZteDataCardModel, from the card's answer to AT+CGMM.
+enum class ZteModel : int32_t { no_answer = -1, error = 0, mf = 1, hspa = 2 };
+}  // namespace tessard
+
 // Card vendor codes of g_card_vendor.
 constexpr int ATS_VENDOR_OTHER = 0;
 constexpr int ATS_VENDOR_BANDLUXE = 1;
@@ -46,7 +51,7 @@ static_assert(sizeof(ats_sysinfo) == 32);
 extern "C" {
 extern const int MSG_CLIENT_TYPE;  // 5, the message type of command records
 extern int g_uCardKind;            // ATS_KIND_* bits
-extern int gZteDataCardModel;      // ZTE model: 1 "MF", 2 other, 0 error, -1 no answer
+extern int gZteDataCardModel;      // tessard::ZteModel as an integer
 extern int ats_once_cmd_flag;      // cleared when the card is lost
 extern ats_sysinfo g_wm_sysinfo;
 // Kept exported for the platform libraries that load with the daemon; the

@@ -15,6 +15,7 @@
 #include "common/gateway_root.h"
 #include "tessard/core/at_transport.h"
 #include "tessard/core/call_answer.h"
+#include "tessard/core/card_detect.h"
 #include "tessard/core/card_services.h"
 #include "tessard/core/daemon_log.h"
 #include "tessard/core/daemon_state.h"
@@ -23,6 +24,7 @@
 #include "tessard/core/report_slots.h"
 #include "tessard/core/signal_set.h"
 #include "tessard/core/signals.h"
+#include "tessard/core/state_files.h"
 #include "tessard/platform/atshared.h"
 #include "tessard/platform/msgapi.h"
 
@@ -30,15 +32,6 @@ namespace {
 
 enum class ats_state { open_card, idle, client_req, poll_status, card_lost, exit };
 enum class loop_end { restart, exit };
-
-// The SIM-info reset: the start-up content of /var/at/hspa_sim_info.
-void sim_info_reset()
-{
-    ats_echo("CardKind=0x14", "/var/at/hspa_sim_info", false, ats_run::wait);
-    ats_echo("SimPinPukStatus= ", "/var/at/hspa_sim_info", true, ats_run::wait);
-    ats_echo("PinPukTimes= ", "/var/at/hspa_sim_info", true, ats_run::wait);
-    ats_echo("BoardNum= ", "/var/at/hspa_sim_info", true, ats_run::wait);
-}
 
 void terminate_pid_of(const char *pid_file)
 {
@@ -90,18 +83,18 @@ ats_state open_card()
         return ats_state::card_lost;
     ats_reset_report_store();
     int err = 0;
-    if (ats_enable_cme_errors(&err) != 0)
+    if (ats_card().enable_cme_errors(&err) != 0)
         return ats_state::open_card;
     if (g_card_up == 0) {
         g_card_up = 1;
-        ats_echo("0", "/var/at/umts_state", false, ats_run::nohang);
-        ats_echo("0", "/var/umts_state.txt", false, ats_run::nohang);
+        tessard::write_state_digit(tessard::umts_state_path, 0);
+        tessard::write_state_digit(tessard::umts_state_txt_path, 0);
         g_card_ready = -1;
         ats_send_card_state_event(true);
     }
     err = 0;
-    (void)ats_card_init(&err);
-    ats_echo("1", "/var/umts_state.txt", false, ats_run::nohang);
+    (void)ats_card().card_init(&err);
+    tessard::write_state_digit(tessard::umts_state_txt_path, 1);
     return ats_state::idle;
 }
 
@@ -118,7 +111,7 @@ ats_state idle()
     (void)ats_sort_waiting_lines();
     // Commands that reports asked for go out here, between two turns, never
     // on the way to the card-lost state, where the card may not answer.
-    ats_run_report_work();
+    ats_card().run_report_work();
     bool readable = false;
     {
         // The checks and the wait run with the work signals held back, and
@@ -163,7 +156,7 @@ ats_state client_req()
 ats_state poll_status()
 {
     int err = 0;
-    if (ats_poll_status(&err) == 0)
+    if (ats_card().poll_status(&err) == 0)
         return ats_state::idle;
     if (ats_error_means_card_lost(err))
         return ats_state::card_lost;
@@ -174,10 +167,10 @@ ats_state poll_status()
 
 ats_state card_lost()
 {
-    ats_reset_dataflow_file();
+    ats_card().reset_dataflow_file();
     if (ats_get_card_kind() == 0) {
-        ats_echo("0", "/var/at/tdconnstatus", false, ats_run::wait);
-        sim_info_reset();
+        ats_echo("0", tessard::tdconnstatus_path, false, ats_run::wait);
+        tessard::reset_sim_info();
     }
     g_card_ready = -1;
     ats_once_cmd_flag = 0;
@@ -240,8 +233,8 @@ void log_recovery_code(int code)
 void ats_card_lost_cleanup()
 {
     ats_close_card_port();
-    terminate_pid_of("/var/at/pppd.pid");
-    terminate_pid_of("/var/run/textor.pid");
+    terminate_pid_of(tessard::pppd_pid_path);
+    terminate_pid_of(tessard::textor_run_pid_path);
 }
 
 int tessard_main(int argc, char **argv)
@@ -252,17 +245,17 @@ int tessard_main(int argc, char **argv)
         return 0;
     }
 
-    const std::string at_dir = "mkdir " + ats_shell_path("/var/at");
+    const std::string at_dir = "mkdir " + ats_shell_path(tessard::state_dir_path);
     ats_shell(at_dir.c_str(), ats_run::wait);
-    sim_info_reset();
-    ats_reset_dataflow_file();
+    tessard::reset_sim_info();
+    ats_card().reset_dataflow_file();
 
     (void)daemon(1, 1);
     atevent_reset(g_atevent);
     ats_msgq_init();
     ats_install_signals();
 
-    const std::string pid_file = gw::root_path("/var/at/tessa.pid");
+    const std::string pid_file = gw::root_path(tessard::tessa_pid_path);
     if (create_pid_file(pid_file.c_str(), 1) != 0) {
         if (errno == EEXIST) {
             // Another instance runs.
@@ -276,7 +269,7 @@ int tessard_main(int argc, char **argv)
                      std::strerror(errno));
         return 1;
     }
-    const std::string proc_pid_file = gw::root_path("/proc/proc_user_tessard.pid");
+    const std::string proc_pid_file = gw::root_path(tessard::proc_pid_path);
     (void)create_pid_file(proc_pid_file.c_str(), 0);
 
     (void)sigaction(SIGALRM, nullptr, &g_handshake_timer.old_act);
@@ -293,7 +286,7 @@ int tessard_main(int argc, char **argv)
 
     for (;;) {
         enable_probe();
-        ats_echo("2", "/var/at/umts_state", false, ats_run::wait);
+        ats_echo("2", tessard::umts_state_path, false, ats_run::wait);
         g_card_up = 0;
         umts_ready = 0;
         if (run_state_machine() == loop_end::exit)

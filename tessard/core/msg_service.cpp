@@ -225,7 +225,7 @@ int ats_serve_client_request(int *err)
     }
     case ATS_REQ_QUERY: {
         int32_t status = 0;
-        (void)ats_query_report(&rec, &status);
+        (void)ats_card().query_report(&rec, &status);
         break;
     }
     case ATS_REQ_STORE:

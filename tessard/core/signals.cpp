@@ -14,6 +14,7 @@
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/event_ring.h"
 #include "tessard/core/signal_set.h"
+#include "tessard/core/state_files.h"
 #include "tessard/platform/msgapi.h"
 
 sigjmp_buf g_main_env;
@@ -298,7 +299,7 @@ void ats_log_fault()
 
 void free_resouce()
 {
-    const std::string pid_file = gw::root_path("/var/at/tessa.pid");
+    const std::string pid_file = gw::root_path(tessard::tessa_pid_path);
     (void)unlink(pid_file.c_str());
     (void)remove_msg_queue(rcv_mq_id);
     (void)remove_msg_queue(snd_mq_id);

@@ -6,7 +6,7 @@
 
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_transport.h"
-#include "tessard/state/text_scan.h"
+#include "tessard/core/text_scan.h"
 
 namespace tessard {
 

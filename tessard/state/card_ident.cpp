@@ -3,14 +3,13 @@
 
 #include <cerrno>
 
-#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_log.h"
 #include "tessard/core/daemon_state.h"
+#include "tessard/core/state_files.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/vgputil.h"
 #include "tessard/state/card_command.h"
 #include "tessard/state/pin.h"
-#include "tessard/state/state_files.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 namespace {

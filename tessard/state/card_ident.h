@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tessard/core/daemon_state.h"
+
 // Qelmar cards: the model check with ATI adds kind bit 0x02 (CDMA series)
 // or 0x04: 0, or -1 when the answer names no model.
 int ats_query_model();
@@ -12,6 +14,12 @@ int ats_query_model();
 // ZTE cards: the model check with AT+CGMM, published in /var/ZTECardModel;
 // returns the model (tessard::ZteModel as an integer).
 int ats_query_zte_model();
+
+// AT+CMEE=1; -1 only when the card has gone (error ENODEV).
+int ats_enable_cme_errors(int *err);
+
+// The initialisation sequence after each successful card set-up.
+int ats_card_init(int *err);
 
 namespace tessard {
 
@@ -25,9 +33,6 @@ constexpr int card_kind_qelmar_other = 0x14;
 
 // Longest identity kept (the state file's BoardNum value).
 constexpr size_t identity_max = 31;
-
-// ZTE model from the answer to AT+CGMM.
-enum class ZteModel : int32_t { no_answer = -1, error = 0, mf = 1, hspa = 2 };
 
 // The model text of an ATI answer: from 7 characters after "Model:" up to
 // the next "Revision:", at most 127 characters; none when either is missing.

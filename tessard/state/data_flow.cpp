@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-#include "tessard/core/card_services.h"
-#include "tessard/state/state_files.h"
+#include "tessard/core/state_files.h"
 
 ats_dataflow_stats g_dataflow_stats = {};
 

@@ -24,6 +24,10 @@ static_assert(sizeof(ats_dataflow_stats) == 36);
 // The daemon's record, zero at start; each report overwrites every word.
 extern ats_dataflow_stats g_dataflow_stats;
 
+// Writes the zero content of /var/at/datastatics (at start and after the
+// card went away).
+void ats_reset_dataflow_file();
+
 // Writes the four lines of a report into /var/at/datastatics (in one step)
 // after decoding `line` into g_dataflow_stats.  Null: nothing.
 void ats_update_dataflow(const char *line);

@@ -7,13 +7,12 @@
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_transport.h"
 #include "tessard/core/daemon_state.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/atshared.h"
 #include "tessard/platform/bhalapi.h"
 #include "tessard/platform/msgapi.h"
 #include "tessard/platform/vgputil.h"
 #include "tessard/state/card_command.h"
-#include "tessard/state/card_ident.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "tessard/core/at_tables.h"
-#include "tessard/core/card_services.h"
 #include "tessard/core/msg_service.h"
 #include "tessard/core/report_slots.h"
 #include "tessard/state/call_events.h"
 #include "tessard/state/card_command.h"
 #include "tessard/state/data_flow.h"
+#include "tessard/state/signal_level.h"
 #include "tessard/state/sms_events.h"
 
 int call_active = 0;

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/atshared.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 namespace {

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tessard/core/at_records.h"
+
+// Rewrites the reply text of a signal query as "^RSSI:%d" with the level.
+void ats_signal_level(ats_rsp_body *reply);
+
 namespace tessard {
 
 // Level of the report text (e.g. "^RSSI:15") under `sys_mode` (15, 5, 3; any

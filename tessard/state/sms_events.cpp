@@ -8,11 +8,11 @@
 #include "common/gateway_root.h"
 #include "tessard/core/at_tables.h"
 #include "tessard/core/report_slots.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/atshared.h"
 #include "tessard/platform/msgapi.h"
 #include "tessard/platform/vgputil.h"
 #include "tessard/state/card_command.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 namespace {

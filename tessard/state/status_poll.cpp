@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tessard/core/card_services.h"
 #include "tessard/core/msg_service.h"
 #include "tessard/core/report_slots.h"
+#include "tessard/core/state_files.h"
+#include "tessard/core/text_scan.h"
 #include "tessard/platform/atshared.h"
 #include "tessard/platform/bhalapi.h"
 #include "tessard/state/card_command.h"
 #include "tessard/state/card_ident.h"
-#include "tessard/state/state_files.h"
-#include "tessard/state/text_scan.h"
 
 namespace tessard {
 namespace {

@@ -8,6 +8,9 @@
 #include "tessard/core/at_records.h"
 #include "tessard/core/daemon_state.h"
 
+// One poll; -1 when the main loop must treat the card as failing.
+int ats_poll_status(int *err);
+
 // Decodes the poll's stored "AT^SYSINFO" answer into `fields` and runs the
 // ready and down transitions: 0, or -1 when the answer does not parse.
 int ats_parse_sysinfo(ats_sysinfo *fields);

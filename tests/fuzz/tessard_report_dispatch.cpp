@@ -15,9 +15,9 @@
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
-#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/msg_service.h"
+#include "tessard/state/report_dispatch.h"
 #include "fuzz_support.h"
 
 namespace {

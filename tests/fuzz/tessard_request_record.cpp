@@ -21,9 +21,11 @@
 
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_transport.h"
+#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/msg_service.h"
 #include "tessard/platform/msgapi.h"
+#include "tessard/state/report_dispatch.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -69,6 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     rcv_mq_id = request_q;
     snd_mq_id = reply_q;
     g_voice_mq_id = voice_q;
+    // Report queries are answered from the slots, as in the daemon.
+    ats_set_card_services({.query_report = ats_query_report});
     std::thread([] {
         for (;;) {
             usleep(1000);

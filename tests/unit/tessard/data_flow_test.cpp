@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tessard/core/card_services.h"
 #include "tests/unit/platform/temp_root.h"
 
 namespace {

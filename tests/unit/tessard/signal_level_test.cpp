@@ -1,7 +1,6 @@
 // Signal level of "^RSSI" reports: formulas per system mode, thresholds and their hysteresis.
 #include "tessard/state/signal_level.h"
 
-#include "tessard/core/card_services.h"
 #include "tessard/core/daemon_state.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "tessard/core/at_records.h"
 #include "tessard/core/daemon_state.h"
-#include "tessard/core/card_services.h"
 #include "tessard/core/report_slots.h"
+#include "tessard/state/report_dispatch.h"
 
 namespace {
 

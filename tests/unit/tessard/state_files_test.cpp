@@ -1,5 +1,5 @@
 // The SIM-info state file: its lines, its rewrite, and an identity that must never reach the shell.
-#include "tessard/state/state_files.h"
+#include "tessard/core/state_files.h"
 
 #include <gtest/gtest.h>
 

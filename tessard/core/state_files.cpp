@@ -1,5 +1,5 @@
-// The state files other gateway programs read: umts_state, umts_state.txt, hspa_sim_info, ZTECardModel, datastatics.
-#include "tessard/state/state_files.h"
+// The state files and pid files other gateway programs read: umts_state, hspa_sim_info, datastatics, tessa.pid, ...
+#include "tessard/core/state_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +63,14 @@ bool replace_state_file(const char *path, std::string_view content)
 void write_state_digit(const char *path, int value)
 {
     ats_echo(std::to_string(value).c_str(), path, false, ats_run::nohang);
+}
+
+void reset_sim_info()
+{
+    ats_echo("CardKind=0x14", sim_info_path, false, ats_run::wait);
+    ats_echo("SimPinPukStatus= ", sim_info_path, true, ats_run::wait);
+    ats_echo("PinPukTimes= ", sim_info_path, true, ats_run::wait);
+    ats_echo("BoardNum= ", sim_info_path, true, ats_run::wait);
 }
 
 void write_sim_info(uint32_t card_kind, std::optional<std::string_view> identity)

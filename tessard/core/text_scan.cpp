@@ -1,5 +1,5 @@
 // Small scanners over card answers: bounded decimal numbers, searches, cuts.
-#include "tessard/state/text_scan.h"
+#include "tessard/core/text_scan.h"
 
 #include <cstring>
 
