@@ -423,6 +423,26 @@ void drain_record(ats_cmd_msg &msg)
 
 } // namespace
 
+// The collector sorts every complete line in one fixed order (sort_line):
+//
+//  1. The echo of a line just written for this command is dropped: a card
+//     with its echo still on repeats the command, and "AT+CMGS=..." holds
+//     text that later steps would take for data or a report.
+//  2. A "+CMGR"/"+CMGL" line gets "\r\n", so the message text that follows
+//     it stays apart from it in the response.
+//  3. Match text: a line holding the command's match text is its data, even
+//     when it also reads like a final result (an operator or message text
+//     starting "OK" or "ERROR") or starts like a report ("+CSQ: 20,99" starts
+//     with '+').  That is why it comes before 4 and 5.
+//  4. Final result: "OK", "+CME ERROR", ... ends the command with its status.
+//     It comes before the reports because "+CME ERROR" and "+CMS ERROR" start
+//     with '+' and would otherwise be taken for reports.
+//  5. Report: a line starting with '^' or '+', or holding "RING", "CONNECT"
+//     or the prompt '>', goes to the report handler (with its id) or is
+//     dropped; it never becomes part of the answer, because the card sends
+//     reports whenever it likes, also between a command and its result.
+//  6. Data: anything else ("Model: E1750" of ATI, a bare IMEI) is the
+//     command's answer.
 int ats_collect_lines(ats_cmd_msg *msg)
 {
     rsp_file file;
