@@ -51,7 +51,7 @@ void show_option(const config_query &query, const option_row &row, const char *n
 {
     const config_source source = config_find(query, name);
     if (!source.entry) {
-        printf("%-23s %-27s default\n", name, ("(" + std::string(row.when_empty) + ")").c_str());
+        printf("%-23s %-27s default\n", name, ("(" + std::string(option_when_empty(row)) + ")").c_str());
         return;
     }
     const std::string &value = source.entry->value;

@@ -91,12 +91,6 @@ const config_entry *lookup_section(const config_section &section, const char *op
     return config_lookup(section.entries, option);
 }
 
-// Timeouts: a negative or zero value gives the default.
-int timeout_or(int32_t value, int fallback)
-{
-    return value <= 0 ? fallback : value;
-}
-
 
 // What the reader saw of one piece of the file.
 struct config_piece {
@@ -562,6 +556,42 @@ const char *config_getoption(const char *option)
     return source.entry ? source.entry->value.c_str() : "";
 }
 
+const char *option_text(option o)
+{
+    const option_row &row = option_table::row(o);
+    const char *value = config_getoption(row.name);
+    return *value ? value : row.fallback;
+}
+
+bool option_set(option o)
+{
+    return *config_getoption(option_table::row(o).name) != '\0';
+}
+
+bool option_on(switch_option o)
+{
+    const option_row &row = option_table::row(o.id);
+    return option_switch_value(row, config_getoption(row.name));
+}
+
+int32_t option_int(number_option o, option_read when)
+{
+    const option_row &row = option_table::row(o.id);
+    return option_number_value(row, config_getoption(row.name), when);
+}
+
+int32_t option_int_as_read(number_option o)
+{
+    const option_row &row = option_table::row(o.id);
+    return option_number(option_text(o.id), row.base);
+}
+
+bool command_allowed(const char *command)
+{
+    const option_row &row = option_table::row(option::ALLOWCOMMAND_);
+    return option_switch_value(row, config_getoption((std::string(row.name) + command).c_str()));
+}
+
 config_source config_find(const config_query &query, const char *option)
 {
     config_source source;
@@ -629,10 +659,13 @@ void expand_groups()
 
 void Reread_Config_File()
 {
-    static constexpr const char *reread_options[] = {
-        "HELLO_STRING", "QUIT_MSG", "XFERBUFSIZE", "DATA_TIMEOUT", "CONTROL_TIMEOUT",
-        "USERLIMIT_GLOBAL", "USERLIMIT_SINGLEUSER", "USERLIMIT_HOST", "DENY_LOGIN",
-        "XFER_DELAY", "GZ_UPLOAD",
+    // A line is taken for the first of these names that it holds anywhere,
+    // value included, so the order counts.
+    static constexpr option reread_options[] = {
+        option::HELLO_STRING,     option::QUIT_MSG,         option::XFERBUFSIZE,
+        option::DATA_TIMEOUT,     option::CONTROL_TIMEOUT,  option::USERLIMIT_GLOBAL,
+        option::USERLIMIT_SINGLEUSER, option::USERLIMIT_HOST, option::DENY_LOGIN,
+        option::XFER_DELAY,       option::GZ_UPLOAD,
     };
     if (configpath.empty())
         return;
@@ -648,47 +681,39 @@ void Reread_Config_File()
             ++sections_seen;
         if (sections_seen != 1)
             continue;
-        const char *option = nullptr;
-        for (const char *candidate : reread_options) {
-            if (line.find(candidate) != std::string::npos) {
-                option = candidate;
+        const char *reread_name = nullptr;
+        for (const option candidate : reread_options) {
+            if (line.find(option_table::row(candidate).name) != std::string::npos) {
+                reread_name = option_table::row(candidate).name;
                 break;
             }
         }
         const size_t open = line.find('"');
-        if (!option || open == std::string::npos)
+        if (!reread_name || open == std::string::npos)
             continue;
         const size_t close = line.find('"', open + 1);
         const std::string value = line.substr(open + 1, close == std::string::npos
                                                             ? std::string::npos
                                                             : close - open - 1);
         // Only options the global section already had are updated, in place.
-        config_entry *entry = const_cast<config_entry *>(config_lookup(config_global.entries, option));
+        config_entry *entry = const_cast<config_entry *>(config_lookup(config_global.entries, reread_name));
         if (entry && value.size() <= REREAD_VALUE_MAX)
             entry->value.assign(value);
     }
     fclose(file);
     config_problems = config_check(configpath);
-    const int32_t bufsize = option_number(config_getoption("XFERBUFSIZE"), 0);
-    xfer_bufsize = bufsize <= 0 ? 64000 : bufsize;
-    control_timeout = timeout_or(option_number(config_getoption("CONTROL_TIMEOUT"), 10), 300);
-    data_timeout = timeout_or(option_number(config_getoption("DATA_TIMEOUT"), 10), 100);
+    // XFERBUFSIZE, not XFER_BUFSIZE: see its row.
+    xfer_bufsize = option_int(option::XFERBUFSIZE, option_read::reread);
+    control_timeout = option_int(option::CONTROL_TIMEOUT, option_read::reread);
+    data_timeout = option_int(option::DATA_TIMEOUT, option_read::reread);
 }
 
 void config_end() {}
 
 void new_umask()
 {
-    const char *text = config_getoption("UMASK");
-    if (!*text) {
-        umask(022);
-        return;
-    }
-    const int32_t mask = option_number(text, 8);
-    if (mask < 0) {
+    // A negative mask is logged and replaced by the fallback.
+    if (option_int_as_read(option::UMASK) < 0)
         corvad_log("Error with umask value. Setting to 022.\n");
-        umask(022);
-        return;
-    }
-    umask(static_cast<mode_t>(mask));
+    umask(static_cast<mode_t>(option_int(option::UMASK)));
 }

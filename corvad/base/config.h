@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvad/protocol/account_record.h"
+#include "corvad/base/config_options.h"
 
 struct config_entry {
     std::string name;   // everything before the first '=' of the line
@@ -85,8 +86,23 @@ extern std::vector<config_group> config_groups;
 // 421 reply when the file cannot be opened.
 void config_init();
 // The value of an option after the user, group and directory precedence, or
-// "" when it is not set.  Never null; valid until the next re-read.
+// "" when it is not set.  Never null; valid until the next re-read.  The
+// program reads its options through the typed look-ups below.
 const char *config_getoption(const char *option);
+
+// The typed look-ups: each reads the option's row of the option table.
+// The value as written, or the row's fallback when it is empty.
+const char *option_text(option o);
+// True when the option is set to a value that is not empty.
+bool option_set(option o);
+bool option_on(switch_option o);
+// The value read in the row's base, within its bounds (what is outside
+// them gives the row's replacement).
+int32_t option_int(number_option o, option_read when = option_read::start);
+// The value read in the row's base as a signed 32-bit number, unbounded.
+int32_t option_int_as_read(number_option o);
+// ALLOWCOMMAND_<command>: false when it switches the command off.
+bool command_allowed(const char *command);
 // Every line of the configuration file at `path` that corvad would ignore or
 // not take as written, in file order, one problem per line; a single
 // problem of line 0 when the file cannot be read.  Reads the file with the

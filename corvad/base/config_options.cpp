@@ -1,6 +1,6 @@
-// The options that corvad reads: their names, how each value is read and
-// what applies when it is empty.  A new option is added here too, or the
-// configuration check reports its lines as unknown.
+// The look-ups of the option table and the reading of a value text by its
+// row: the switches, the numbers with their bases and bounds, and what the
+// configuration check says of a value that corvad does not take as written.
 #include "corvad/base/config_options.h"
 
 #include <arpa/inet.h>
@@ -20,54 +20,7 @@
 namespace {
 
 using enum option_kind;
-
-// One row per line, so that additions do not collide.
-constexpr option_row rows[] = {
-    {"ADMIN_PASS", hash, "administrative login disabled"},
-    {"ALIAS", text, "none"},
-    {"ALLOWCOMMAND_", no_off, "allowed"},
-    {"ALLOW_FXP", yes_prefix_on, "no"},
-    {"ANONYMOUS_USER", yes_on, "no"},
-    {"AUTH_ETCSHELLS", no_off, "check on"},
-    {"AUTO_CHDIR", text, "none"},
-    {"BIND_TO_ADDR", ipv4_or_any, "wildcard address"},
-    {"CHANGE_BUFSIZE", yes_on, "no"},
-    {"CONTROL_TIMEOUT", timeout_300, "300"},
-    {"DATAPORT20", yes_on, "no"},
-    {"DATA_TIMEOUT", timeout_100, "100"},
-    {"DENY_LOGIN", text, "logins allowed"},
-    {"DO_CHROOT", do_chroot, "change root (system accounts), no change (FILE_AUTH)"},
-    {"ENABLE_SITE", no_off, "enabled"},
-    {"FILE_AUTH", text, "system accounts"},
-    {"FILE_AUTH_USER", account, "FILE_AUTH users keep the server's ids"},
-    {"GZ_UPLOAD", text, "none"},
-    {"HELLO_STRING", text, "\"220 \" with nothing after it"},
-    {"HIDE_GROUP", text, "none"},
-    {"INITIAL_CHROOT", text, "no change of root"},
-    {"LOGFILE", text, "no text log"},
-    {"MOTD_GLOBAL", text, "nothing sent"},
-    {"MOTD_USER", text, "nothing sent"},
-    {"OVERRIDE_IP", ipv4, "the local address"},
-    {"PASSIVE_PORTS", port_list, "any free port"},
-    {"PATH_FTPUSERS", text, "no deny list"},
-    {"PORT", port, "the -p port, else 21"},
-    {"POST_WRITE_SCRIPT", text, "no script"},
-    {"PRE_WRITE_SCRIPT", text, "no script"},
-    {"QUIT_MSG", text, "\"\""},
-    {"RATIO", text, "none"},
-    {"RESOLVE_CLIENT_IP", yes_on, "no"},
-    {"RESOLVE_UIDS", yes_on, "no"},
-    {"ROOTDIR", text, "\"%h\""},
-    {"SHOW_NONREADABLE_FILES", yes_on, "no"},
-    {"SYNC_UPLOADS", no_off, "yes"},
-    {"UMASK", umask, "022"},
-    {"USERLIMIT_GLOBAL", text, "none"},
-    {"USERLIMIT_HOST", text, "none"},
-    {"USERLIMIT_SINGLEUSER", text, "none"},
-    {"XFERBUFSIZE", xferbufsize, "64000"},
-    {"XFER_BUFSIZE", xfer_bufsize, "64000"},
-    {"XFER_DELAY", number, "0"},
-};
+using option_table::rows;
 
 constexpr const char ALLOWCOMMAND[] = "ALLOWCOMMAND_";
 constexpr size_t ALLOWCOMMAND_LENGTH = sizeof ALLOWCOMMAND - 1;
@@ -166,72 +119,73 @@ std::string config_nearest_option(const char *name)
     return best;
 }
 
+const char *option_when_empty(const option_row &row)
+{
+    return row.when_empty ? row.when_empty : row.fallback;
+}
+
 std::string config_value_problem(const option_row &row, const std::string &value)
 {
     if (value.empty())
         return "";
     long long n = 0;
+    const auto used = [&] { return std::to_string(option_number_value(row, value.c_str())); };
+    const auto in_bounds = [&] { return n >= row.low && n <= row.high; };
     switch (row.kind) {
     case text:
         return "";
-    case yes_on:
-    case yes_prefix_on:
+    case yes_no:
+    case yes_prefix:
         if (strcasecmp(value.c_str(), "yes") == 0 || strcasecmp(value.c_str(), "no") == 0)
             return "";
-        if (row.kind == yes_prefix_on && strncasecmp(value.c_str(), "yes", 3) == 0)
+        if (row.kind == yes_prefix && strncasecmp(value.c_str(), "yes", 3) == 0)
             return "";
-        return quoted(value) + " is neither yes nor no: corvad takes it as no";
-    case no_off:
-        if (strcasecmp(value.c_str(), "yes") == 0 || strcasecmp(value.c_str(), "no") == 0)
-            return "";
-        return quoted(value) + " is neither yes nor no: corvad takes it as yes";
+        return quoted(value) + " is neither yes nor no: corvad takes it as " + row.fallback;
     case do_chroot:
         if (strcasecmp(value.c_str(), "yes") == 0 || strcasecmp(value.c_str(), "no") == 0)
             return "";
         return quoted(value) + " is neither yes nor no: system accounts change their root, FILE_AUTH users do not";
-    case timeout_300:
-    case timeout_100: {
-        const int32_t fallback = row.kind == timeout_300 ? 300 : 100;
-        const int32_t used = option_timeout(value.c_str(), fallback);
-        if (!whole_number(value, 0, n))
-            return quoted(value) + " is not a number: corvad uses " + std::to_string(used);
-        if (n <= 0 || n > INT32_MAX)
-            return quoted(value) + " is not a number of seconds above 0: corvad uses " + std::to_string(used);
+    case seconds:
+        if (!whole_number(value, row.base, n))
+            return quoted(value) + " is not a number: corvad uses " + used();
+        if (!in_bounds())
+            return quoted(value) + " is not a number of seconds above " + std::to_string(row.low - 1) +
+                   ": corvad uses " + used();
         return "";
-    }
-    case xfer_bufsize: {
-        const int32_t used = option_xfer_bufsize(value.c_str());
-        if (!whole_number(value, 0, n))
-            return quoted(value) + " is not a number: corvad uses " + std::to_string(used);
-        if (n < 1 || n > 1000000)
-            return quoted(value) + " is not a block size from 1 to 1000000: corvad uses " + std::to_string(used);
+    case block_size:
+        if (!whole_number(value, row.base, n))
+            return quoted(value) + " is not a number: corvad uses " + used();
+        if (!in_bounds())
+            return quoted(value) + " is not a block size from " + std::to_string(row.low) + " to " +
+                   std::to_string(row.high) + ": corvad uses " + used();
         return "";
-    }
-    case xferbufsize:
-        if (!whole_number(value, 0, n) || n <= 0 || n > INT32_MAX)
-            return quoted(value) + " is not a block size above 0: after a re-read corvad uses 64000";
+    case reread_block_size:
+        if (!whole_number(value, row.base, n) || !in_bounds())
+            return quoted(value) + " is not a block size above " + std::to_string(row.low - 1) +
+                   ": after a re-read corvad uses " + row.fallback;
         return "";
     case port:
-        if (!whole_number(value, 10, n) || n < 1 || n > 65535)
-            return quoted(value) + " is not a port from 1 to 65535" +
-                   (atoi(value.c_str()) == 0 ? ": corvad uses the -p port, else 21" : "");
+        if (!whole_number(value, row.base, n) || !in_bounds())
+            return quoted(value) + " is not a port from " + std::to_string(row.low) + " to " +
+                   std::to_string(row.high) +
+                   (option_number(value.c_str(), row.base) == 0 ? std::string(": corvad uses ") + option_when_empty(row)
+                                                                : std::string());
         return "";
     case umask:
-        if (!whole_number(value, 8, n) || n < 0 || n > 0777)
+        // The system keeps the low nine bits of a larger mask.
+        if (!whole_number(value, row.base, n) || n < 0 || n > 0777)
             return quoted(value) + " is not an octal mask from 000 to 777: corvad uses " +
                    [&] {
-                       const int32_t mask = option_number(value.c_str(), 8);
-                       if (mask < 0)
-                           return std::string("022");
+                       const int32_t mask = option_number_value(row, value.c_str());
                        char text_mask[16];
                        snprintf(text_mask, sizeof text_mask, "%03o", static_cast<unsigned>(mask) & 0777);
                        return std::string(text_mask);
                    }();
         return "";
     case number:
-        if (!whole_number(value, 0, n) || n < 0 || n > INT32_MAX)
-            return quoted(value) + " is not a number from 0: corvad uses " +
-                   std::to_string(option_number(value.c_str(), 0));
+        if (!whole_number(value, row.base, n) || !in_bounds())
+            return quoted(value) + " is not a number from " + std::to_string(row.low) + ": corvad uses " +
+                   std::to_string(option_number(value.c_str(), row.base));
         return "";
     case ipv4_or_any: {
         in_addr address{};
@@ -261,16 +215,44 @@ std::string config_value_problem(const option_row &row, const std::string &value
     return "";
 }
 
-int32_t option_timeout(const char *text, int32_t fallback)
+bool option_switch_value(const option_row &row, const char *written)
 {
-    const int32_t value = option_number(text, 0);
-    return value <= 0 ? fallback : value;
+    const char *value = *written ? written : row.fallback;
+    switch (row.kind) {
+    case yes_no:
+        // A value other than the word that switches it away from the
+        // default is the default.
+        if (strcasecmp(row.fallback, "yes") == 0)
+            return strcasecmp(value, "no") != 0;
+        return strcasecmp(value, "yes") == 0;
+    case yes_prefix:
+        return strncasecmp(value, "yes", 3) == 0;
+    case do_chroot:
+        return strcasecmp(value, "no") != 0;
+    case text:
+    case seconds:
+    case block_size:
+    case reread_block_size:
+    case port:
+    case umask:
+    case number:
+    case ipv4_or_any:
+    case ipv4:
+    case port_list:
+    case hash:
+    case account:
+        break;
+    }
+    return false;
 }
 
-int32_t option_xfer_bufsize(const char *text)
+int32_t option_number_value(const option_row &row, const char *written, option_read when)
 {
-    int32_t value = option_number(text, 0);
+    const int base = when == option_read::reread ? row.reread_base : row.base;
+    const int32_t value = option_number(*written ? written : row.fallback, base);
     if (value < 0)
-        value = 9;
-    return value == 0 || value > 1000000 ? 64000 : value;
+        return option_number(row.negative ? row.negative : row.fallback, base);
+    if (value < row.low || value > row.high)
+        return option_number(row.fallback, base);
+    return value;
 }

@@ -31,7 +31,7 @@ const char *program_name()
 // opened.
 bool open_text_log()
 {
-    const char *target = config_getoption("LOGFILE");
+    const char *target = option_text(option::LOGFILE);
     if (strcasecmp(target, "syslog") == 0) {
         use_syslog = true;
         openlog(program_name(), LOG_PID, LOG_DAEMON);

@@ -259,7 +259,7 @@ void command_admin_login(char *argument)
     // The line buffer holds both passwords; nothing after this needs it.
     explicit_bzero(argument, strlen(argument));
     // An empty ADMIN_PASS turns the console off.
-    const char *admin_pass = config_getoption("ADMIN_PASS");
+    const char *admin_pass = option_text(option::ADMIN_PASS);
     // Both passwords are always hashed and compared: checking root's only
     // after a right administrative password would tell by the time taken
     // whether that one was right, so it could be guessed alone.

@@ -37,7 +37,7 @@ void command_user(char *argument)
     mystrncpy(user, argument, USER_NAME_MAX);
     // ALIAS may come from the named user's (or its groups') sections.
     userinfo_set = 1;
-    const std::string alias = config_getoption("ALIAS");
+    const std::string alias = option_text(option::ALIAS);
     userinfo_set = 0;
     if (!alias.empty())
         mystrncpy(user, alias.c_str(), USER_NAME_MAX);
@@ -100,7 +100,7 @@ void command_feat(char *)
 
 void command_site(char *argument)
 {
-    if (strcasecmp(config_getoption("ENABLE_SITE"), "no") == 0) {
+    if (!option_on(option::ENABLE_SITE)) {
         control_printf(REPLY_NEGATIVE, "550 SITE commands are disabled.");
         return;
     }
@@ -138,7 +138,7 @@ void command_allo(char *)
 
 void command_quit(char *)
 {
-    control_printf(REPLY_POSITIVE, "221 %s", config_getoption("QUIT_MSG"));
+    control_printf(REPLY_POSITIVE, "221 %s", option_text(option::QUIT_MSG));
     corvadutmp_end();
     exit(0);
 }

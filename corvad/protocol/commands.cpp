@@ -93,9 +93,7 @@ int parsecmd(char *line)
         const size_t length = strlen(row->name);
         if (strncasecmp(line, row->name, length) != 0)
             continue;
-        char option[32];
-        snprintf(option, sizeof option, "ALLOWCOMMAND_%s", row->name);
-        if (strcasecmp(config_getoption(option), "no") == 0) {
+        if (!command_allowed(row->name)) {
             control_printf(REPLY_NEGATIVE, "550 The command '%s' is disabled.", row->name);
             return 1;
         }

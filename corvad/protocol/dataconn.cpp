@@ -39,7 +39,7 @@ bool epsv_all_refuses()
 // ALLOW_FXP: targets and peers other than the client itself.
 bool fxp_allowed()
 {
-    return strncasecmp(config_getoption("ALLOW_FXP"), "yes", 3) == 0;
+    return option_on(option::ALLOW_FXP);
 }
 
 // A listener that was never used goes when the next choice is made.
@@ -231,7 +231,7 @@ void command_pasv(char *)
         return;
     }
     uint32_t shown = ntohl(name.sin_addr.s_addr);
-    const char *override_ip = config_getoption("OVERRIDE_IP");
+    const char *override_ip = option_text(option::OVERRIDE_IP);
     if (*override_ip != '\0') {
         in_addr address{};
         if (inet_pton(AF_INET, override_ip, &address) != 1) {
@@ -249,7 +249,7 @@ void command_pasv(char *)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    const char *ports = config_getoption("PASSIVE_PORTS");
+    const char *ports = option_text(option::PASSIVE_PORTS);
     if (*ports != '\0') {
         // Address reuse before the bind, so a port of the list whose last
         // connection lingers in TIME_WAIT can serve again.
@@ -383,7 +383,7 @@ int open_dataconn()
             return 1;
         }
         set_data_sockopts(fd);
-        const bool port20 = strcasecmp(config_getoption("DATAPORT20"), "yes") == 0;
+        const bool port20 = option_on(option::DATAPORT20);
         const uint16_t local_port = htons(port20 ? 20 : 0);
         sockaddr_in local4{};
         sockaddr_in6 local6{};

@@ -215,7 +215,7 @@ void dirlist_entry(const std::string &path, FILE *out, bool long_format, std::st
 void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hidden,
              std::string_view sent)
 {
-    const bool show_unreadable = strcasecmp(config_getoption("SHOW_NONREADABLE_FILES"), "yes") == 0;
+    const bool show_unreadable = option_on(option::SHOW_NONREADABLE_FILES);
     if (path.find("/.") != std::string::npos && path.find('*') != std::string::npos)
         return;
 
@@ -263,7 +263,7 @@ void dirlist(const std::string &path, FILE *out, bool long_format, bool show_hid
 void hidegroups_init()
 {
     hidegroups.clear();
-    std::string_view list = config_getoption("HIDE_GROUP");
+    std::string_view list = option_text(option::HIDE_GROUP);
     while (!list.empty()) {
         std::string piece(list.substr(0, list.find(',')));
         list.remove_prefix(std::min(list.size(), piece.size() + 1));

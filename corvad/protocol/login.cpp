@@ -40,11 +40,6 @@ constexpr const char *NO_ACCOUNT_SETTING = "$6$corvadnoaccount$";
 // Refused logins on this connection.
 int refused_logins = 0;
 
-bool option_is(const char *name, const char *value)
-{
-    return strcasecmp(config_getoption(name), value) == 0;
-}
-
 // Ends the session after its reply; the exit handling runs.
 [[noreturn]] void end_session()
 {
@@ -55,7 +50,7 @@ bool option_is(const char *name, const char *value)
 // with an account whose shell is a valid login shell.
 bool check_shell()
 {
-    if (option_is("AUTH_ETCSHELLS", "no") || user[0] != '\0')
+    if (!option_on(option::AUTH_ETCSHELLS) || user[0] != '\0')
         return true;
     const std::optional<account_record> account = user_by_name(user);
     if (!account)
@@ -73,7 +68,7 @@ bool check_shell()
 // read stays as it was.
 void read_ratio()
 {
-    const char *text = config_getoption("RATIO");
+    const char *text = option_text(option::RATIO);
     if (strcasecmp(text, "none") == 0)
         return;
     char *end;
@@ -94,7 +89,7 @@ void read_ratio()
 // real user stays root and the session can still bind port 20.
 int drop_uid(uid_t uid)
 {
-    if (option_is("DATAPORT20", "yes"))
+    if (option_on(option::DATAPORT20))
         return seteuid(uid);
     return setuid(uid);
 }
@@ -183,7 +178,7 @@ void enter_account(const char *root, bool do_chroot)
 void enter_file_user(const std::string &home)
 {
     const root_id before = current_root();
-    const std::string run_as = config_getoption("FILE_AUTH_USER");
+    const std::string run_as = option_text(option::FILE_AUTH_USER);
     std::optional<account_record> account;
     if (!run_as.empty()) {
         account = user_by_name(run_as.c_str());
@@ -195,7 +190,7 @@ void enter_file_user(const std::string &home)
             end_session();
         }
     }
-    if (!option_is("DO_CHROOT", "no") && chroot(home.c_str()) != 0) {
+    if (option_on(option::DO_CHROOT) && chroot(home.c_str()) != 0) {
         control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n");
         end_session();
     }
@@ -217,11 +212,11 @@ void enter_file_user(const std::string &home)
 const char *system_account_refusal(const char *password)
 {
     const bool exists = user_by_name(user).has_value();
-    const bool anonymous = option_is("ANONYMOUS_USER", "yes");
+    const bool anonymous = option_on(option::ANONYMOUS_USER);
     const bool password_right = exists && checkpass(password) == 0;
     if (!exists || anonymous)
         check_crypt_password(password, NO_ACCOUNT_SETTING);
-    const bool denied = check_ftpusers(config_getoption("PATH_FTPUSERS"), user);
+    const bool denied = check_ftpusers(option_text(option::PATH_FTPUSERS), user);
     const bool shell_right = check_shell();
     if (!exists)
         return "no such account";
@@ -239,7 +234,7 @@ const char *system_account_refusal(const char *password)
 
 void open_account_files()
 {
-    if (!option_is("RESOLVE_UIDS", "yes"))
+    if (!option_on(option::RESOLVE_UIDS))
         return;
     for (FILE **f : {&passwdfile, &groupfile})
         if (*f != nullptr) {
@@ -265,7 +260,7 @@ int checkpass(const char *password)
 {
     if (!user_by_name(user))
         return 1;
-    if (option_is("ANONYMOUS_USER", "yes"))
+    if (option_on(option::ANONYMOUS_USER))
         return 0;
     if (check_crypt_password(password, userinfo.passwd.c_str()))
         return 0;
@@ -278,16 +273,16 @@ int checkpass(const char *password)
 int corvad_login(const char *password)
 {
     // 1. The source of users.
-    const std::string file_auth = config_getoption("FILE_AUTH");
+    const std::string file_auth = option_text(option::FILE_AUTH);
     const bool from_file = !file_auth.empty();
     std::string home;
     if (from_file) {
         std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
         if (found) {
             home = *found;
-        } else if (!option_is("ANONYMOUS_USER", "yes")) {
+        } else if (!option_on(option::ANONYMOUS_USER)) {
             return LOGIN_FILE_REFUSED;
-        } else if (*config_getoption("INITIAL_CHROOT") == '\0') {
+        } else if (!option_set(option::INITIAL_CHROOT)) {
             // Any name would log in with the home "/" and the daemon's ids:
             // only a session already confined to the storage may allow it.
             corvad_log("Login as user '%s' refused: an anonymous login from the user file "
@@ -299,7 +294,7 @@ int corvad_login(const char *password)
     }
 
     // 2. Logins switched off.
-    const char *deny = config_getoption("DENY_LOGIN");
+    const char *deny = option_text(option::DENY_LOGIN);
     if (*deny != '\0' && strncasecmp(deny, "no", 2) != 0) {
         if (strncasecmp(deny, "yes", 3) == 0)
             control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
@@ -332,18 +327,17 @@ int corvad_login(const char *password)
     } else {
         // 6.
         char root[replace_limit + 1];
-        const char *rootdir = config_getoption("ROOTDIR");
-        mystrncpy(root, *rootdir != '\0' ? rootdir : "%h", replace_limit);
+        mystrncpy(root, option_text(option::ROOTDIR), replace_limit);
         replace(root, "%u", userinfo.name.c_str(), replace_limit);
         replace(root, "%h", userinfo.dir.c_str(), replace_limit);
         open_account_files();
-        enter_account(root, !option_is("DO_CHROOT", "no"));
+        enter_account(root, option_on(option::DO_CHROOT));
     }
 
     // 7. to 11.
     new_umask();
     char motd[replace_limit + 1];
-    mystrncpy(motd, config_getoption("MOTD_USER"), replace_limit);
+    mystrncpy(motd, option_text(option::MOTD_USER), replace_limit);
     if (from_file)
         replace(motd, "%h", home.c_str(), replace_limit);
     replace(motd, "%u", user, replace_limit);
@@ -353,7 +347,7 @@ int corvad_login(const char *password)
     corvad_log("Successfully logged in as user '%s'.\n", user);
 
     // 12. and 13.
-    const char *auto_chdir = config_getoption("AUTO_CHDIR");
+    const char *auto_chdir = option_text(option::AUTO_CHDIR);
     if (*auto_chdir != '\0' && chdir(auto_chdir) != 0) {
         // A missing directory leaves the session where the login put it.
     }
@@ -364,7 +358,7 @@ int corvad_login(const char *password)
 
 void login_init()
 {
-    const char *root = config_getoption("INITIAL_CHROOT");
+    const char *root = option_text(option::INITIAL_CHROOT);
     if (*root == '\0')
         return;
     tzset();

@@ -1,6 +1,7 @@
 // File transfer: TYPE, REST, RETR, STOR, APPE, MGET, MPUT, LIST and NLST.
 #include "corvad/protocol/transfer.h"
 
+#include "corvad/protocol/command_names.h"
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
@@ -60,12 +61,11 @@ void close_data()
 // line of the caller.
 unsigned transfer_delay(unsigned fallback, const char *complaint)
 {
-    const int32_t delay = option_number(config_getoption("XFER_DELAY"), 0);
-    if (delay < 0) {
+    if (option_int_as_read(option::XFER_DELAY) < 0) {
         corvad_log("%s", complaint);
         return fallback;
     }
-    return static_cast<unsigned>(delay);
+    return static_cast<unsigned>(option_int(option::XFER_DELAY));
 }
 
 // The block size of this transfer, taken when it starts: a re-read that
@@ -82,7 +82,7 @@ size_t transfer_capacity()
 class session_watch final : public corvad::xfer_watch {
 public:
     session_watch(size_t cap, int file)
-        : cap_(cap), file_(file), share_(strcasecmp(config_getoption("CHANGE_BUFSIZE"), "yes") == 0)
+        : cap_(cap), file_(file), share_(option_on(option::CHANGE_BUFSIZE))
     {
     }
 
@@ -351,8 +351,8 @@ void do_stor(const char *filename, int mode)
     const unsigned delay = transfer_delay(UPLOAD_DELAY_FALLBACK, "Error getting xfer_delay in do_stor().\n");
     // "226" normally means the file is on the storage; SYNC_UPLOADS "no"
     // sends it once the last write returned, as the page cache has it.
-    const bool sync_upload = strcasecmp(config_getoption("SYNC_UPLOADS"), "no") != 0;
-    if (strcasecmp(config_getoption("ALLOWCOMMAND_DELE"), "no") == 0 && file_exists(mapped)) {
+    const bool sync_upload = option_on(option::SYNC_UPLOADS);
+    if (!command_allowed(command_name("DELE")) && file_exists(mapped)) {
         corvad_log("Not allowed to over-write '%s'.\n", filename);
         control_printf(REPLY_NEGATIVE, "553 Error: Remote file is write protected.");
         return;

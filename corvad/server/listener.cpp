@@ -78,12 +78,14 @@ void detach()
 
 int listening_port(const char *port_argument)
 {
-    const int configured = atoi(config_getoption("PORT"));
+    // PORT, unless it is empty or reads as 0; then the -p port, then the
+    // fallback of its row.
+    const int configured = option_set(option::PORT) ? option_int_as_read(option::PORT) : 0;
     if (configured != 0)
         return configured;
     if (port_argument)
         return atoi(port_argument);
-    return 21;
+    return option_int(option::PORT);
 }
 
 void open_ipv4(int port)
@@ -99,7 +101,7 @@ void open_ipv4(int port)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const char *bind_to = config_getoption("BIND_TO_ADDR");
+    const char *bind_to = option_text(option::BIND_TO_ADDR);
     bool bad_address = false;
     if (*bind_to && strcasecmp(bind_to, "any") != 0)
         bad_address = inet_pton(AF_INET, bind_to, &address.sin_addr) != 1;

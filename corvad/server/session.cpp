@@ -172,7 +172,7 @@ void store_address(const sockaddr_storage &from, sockaddr_in &v4, sockaddr_in6 &
 void send_greeting()
 {
     char greeting[GREETING_BYTES] = {};
-    mystrncpy(greeting, config_getoption("HELLO_STRING"), GREETING_BYTES - 2);
+    mystrncpy(greeting, option_text(option::HELLO_STRING), GREETING_BYTES - 2);
     const std::string own_text = address_text(own_address());
     if (strstr(greeting, "%h")) {
         std::string own_name = host_name(own_address());
@@ -248,11 +248,11 @@ void command_loop()
 
 void read_numeric_options()
 {
-    control_timeout = option_timeout(config_getoption("CONTROL_TIMEOUT"), 300);
-    data_timeout = option_timeout(config_getoption("DATA_TIMEOUT"), 100);
-    xfer_bufsize = option_xfer_bufsize(config_getoption("XFER_BUFSIZE"));
-    pre_write_script = config_getoption("PRE_WRITE_SCRIPT");
-    post_write_script = config_getoption("POST_WRITE_SCRIPT");
+    control_timeout = option_int(option::CONTROL_TIMEOUT);
+    data_timeout = option_int(option::DATA_TIMEOUT);
+    xfer_bufsize = option_int(option::XFER_BUFSIZE);
+    pre_write_script = option_text(option::PRE_WRITE_SCRIPT);
+    post_write_script = option_text(option::POST_WRITE_SCRIPT);
 }
 
 void print_file(int code, const char *path)
@@ -359,7 +359,7 @@ void session_start(char **argv)
 
     // A resolved name is outside text: it goes into the logs, the registry
     // and ADMIN_WHO, so its control bytes show as '?'.
-    if (strcasecmp(config_getoption("RESOLVE_CLIENT_IP"), "yes") == 0)
+    if (option_on(option::RESOLVE_CLIENT_IP))
         remotehostname = mask_control_bytes(host_name(peer_address()));
     if (remotehostname.empty())
         remotehostname = address_text(peer_address());
@@ -372,7 +372,7 @@ void session_start(char **argv)
     if (getsockname(0, reinterpret_cast<sockaddr *>(&own), &length) == 0)
         store_address(own, name, name6);
 
-    print_file(220, config_getoption("MOTD_GLOBAL"));
+    print_file(220, option_text(option::MOTD_GLOBAL));
     send_greeting();
     restart_command_timer();
     command_loop();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "corvad/base/config.h"
+#include "corvad/base/config_options.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/text.h"
 #include "fuzz_support.h"
@@ -40,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 abort();
             (void)option_number(value, 10);
             (void)option_number(value, 8);
+        }
+        // Every option as the program reads it, through its row.
+        for (const option_row &row : config_option_rows()) {
+            if (option_text(row.id) == nullptr)
+                abort();
+            const char *value = config_getoption(row.name);
+            (void)option_switch_value(row, value);
+            (void)option_number_value(row, value, option_read::start);
+            (void)option_number_value(row, value, option_read::reread);
         }
     }
     Reread_Config_File();

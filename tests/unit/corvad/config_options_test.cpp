@@ -1,6 +1,8 @@
 // The table of known option names against the options the code reads: an
 // option missing from it would have its configuration lines reported as
-// unknown.
+// unknown.  The code reads options by their enumerators (and the command
+// switches by a checked command name); a look-up by a free name would
+// bypass the table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,17 +11,25 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "corvad/base/config_options.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+fs::path source_root()
+{
+    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+}
+
 TEST(ConfigOptions, EveryOptionTheCodeReadsIsKnown)
 {
-    namespace fs = std::filesystem;
-    const fs::path corvad = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "corvad";
+    const fs::path corvad = source_root() / "corvad";
     ASSERT_TRUE(fs::is_directory(corvad)) << corvad;
-    const std::regex read(R"re((config_getoption|option_is)\("([A-Z0-9_]+)")re");
+    const std::regex read(R"re(option::([A-Z0-9_]+)|command_name\("([A-Z_]+)"\))re");
+    const std::regex by_free_name(R"re(config_getoption\(")re");
     std::set<std::string> names;
     for (const auto &entry : fs::recursive_directory_iterator(corvad)) {
         if (entry.path().extension() != ".cpp")
@@ -29,8 +39,10 @@ TEST(ConfigOptions, EveryOptionTheCodeReadsIsKnown)
         text << file.rdbuf();
         const std::string source = text.str();
         for (std::sregex_iterator m(source.begin(), source.end(), read), end; m != end; ++m)
-            names.insert((*m)[2]);
+            names.insert((*m)[1].matched ? (*m)[1].str() : "ALLOWCOMMAND_" + (*m)[2].str());
+        EXPECT_FALSE(std::regex_search(source, by_free_name)) << entry.path() << " reads an option by a free name";
     }
+    names.erase("ALLOWCOMMAND_");  // the row of the command switches
     EXPECT_GT(names.size(), 30u);
     for (const std::string &name : names)
         EXPECT_TRUE(config_known_option(name.c_str())) << name;
@@ -125,13 +137,94 @@ TEST(ConfigOptions, ValuesCorvadDoesNotTakeAsWritten)
     }
 }
 
+// A switch is the default unless the value is the other word; a value that
+// merely begins with it counts only for ALLOW_FXP.
+TEST(ConfigOptions, SwitchValues)
+{
+    const struct {
+        option id;
+        const char *value;
+        bool on;
+    } cases[] = {
+        {option::ANONYMOUS_USER, "", false},   {option::ANONYMOUS_USER, "YES", true},
+        {option::ANONYMOUS_USER, "true", false}, {option::ANONYMOUS_USER, "yes please", false},
+        {option::AUTH_ETCSHELLS, "", true},    {option::AUTH_ETCSHELLS, "No", false},
+        {option::AUTH_ETCSHELLS, "off", true}, {option::ENABLE_SITE, "no", false},
+        {option::SYNC_UPLOADS, "", true},      {option::SYNC_UPLOADS, "NO", false},
+        {option::ALLOW_FXP, "", false},        {option::ALLOW_FXP, "yes please", true},
+        {option::ALLOW_FXP, "ye", false},      {option::DO_CHROOT, "", true},
+        {option::DO_CHROOT, "no", false},      {option::DO_CHROOT, "1", true},
+        {option::ALLOWCOMMAND_, "", true},     {option::ALLOWCOMMAND_, "no", false},
+        {option::ALLOWCOMMAND_, "0", true},
+    };
+    for (const auto &c : cases) {
+        const option_row &row = option_table::row(c.id);
+        EXPECT_EQ(option_switch_value(row, c.value), c.on) << row.name << "=" << c.value;
+    }
+}
+
+// Numbers in their row's base and bounds, at the session start and after a
+// re-read, which reads the timeouts as plain decimal numbers.
+TEST(ConfigOptions, NumberValues)
+{
+    const struct {
+        option id;
+        option_read when;
+        const char *value;
+        int32_t read;
+    } cases[] = {
+        {option::CONTROL_TIMEOUT, option_read::start, "0x3c", 60},
+        {option::CONTROL_TIMEOUT, option_read::reread, "0x3c", 300},
+        {option::CONTROL_TIMEOUT, option_read::reread, "45", 45},
+        {option::DATA_TIMEOUT, option_read::start, "010", 8},
+        {option::DATA_TIMEOUT, option_read::reread, "010", 10},
+        {option::DATA_TIMEOUT, option_read::reread, "-7", 100},
+        {option::XFER_BUFSIZE, option_read::start, "-1", 9},
+        {option::XFER_BUFSIZE, option_read::start, "1000001", 64000},
+        {option::XFERBUFSIZE, option_read::reread, "2000000", 2000000},
+        {option::XFERBUFSIZE, option_read::reread, "-3", 64000},
+        {option::XFERBUFSIZE, option_read::reread, "", 64000},
+        {option::XFERBUFSIZE, option_read::reread, "0x100", 256},
+        {option::UMASK, option_read::start, "", 022},
+        {option::UMASK, option_read::start, "0777", 0777},
+        {option::UMASK, option_read::start, "abc", 0},
+        {option::UMASK, option_read::start, "37777777777", 022},
+        {option::XFER_DELAY, option_read::start, "", 0},
+        {option::XFER_DELAY, option_read::start, "0x10", 16},
+        {option::XFER_DELAY, option_read::start, "-5", 0},
+        {option::PORT, option_read::start, "", 21},
+        {option::PORT, option_read::start, "0", 21},
+        {option::PORT, option_read::start, "2121", 2121},
+        {option::PORT, option_read::start, "0x10", 21},  // decimal: reads as 0
+    };
+    for (const auto &c : cases) {
+        const option_row &row = option_table::row(c.id);
+        EXPECT_EQ(option_number_value(row, c.value, c.when), c.read)
+            << row.name << "=" << c.value << (c.when == option_read::reread ? " (re-read)" : "");
+    }
+}
+
+// The rows are the option reference: each name once, upper case, with
+// where it is read and what applies when it is empty.
+TEST(ConfigOptions, RowsAreAReference)
+{
+    std::set<std::string> seen;
+    for (const option_row &row : config_option_rows()) {
+        EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+        EXPECT_TRUE(std::regex_match(row.name, std::regex("[A-Z][A-Z0-9_]*"))) << row.name;
+        EXPECT_NE(*row.read_by, '\0') << row.name;
+        EXPECT_NE(*option_when_empty(row), '\0') << row.name;
+        if (row.id != option::ALLOWCOMMAND_) {
+            EXPECT_EQ(config_option_row(row.name), &row) << row.name;
+        }
+    }
+}
+
 // Every option has its entry in corvad.conf(5), so `man corvad.conf` answers
 // for any option an administrator meets.
 TEST(ConfigOptions, EveryOptionIsInTheManualPage)
 {
-    namespace fs = std::filesystem;
-    const fs::path page = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "man" /
-                          "corvad.conf.5";
+    const fs::path page = source_root() / "man" / "corvad.conf.5";
     std::ifstream file(page);
     ASSERT_TRUE(file) << page;
     std::stringstream text;
@@ -144,6 +237,40 @@ TEST(ConfigOptions, EveryOptionIsInTheManualPage)
             found = at + entry.size() < manual.size() && (manual[at + entry.size()] == ' ' || manual[at + entry.size()] == '\n');
         EXPECT_TRUE(found) << row.name;
     }
+}
+
+// The manual page documents only options corvad reads, and gives each
+// number the default of its row.
+TEST(ConfigOptions, TheManualPageAgreesWithTheTable)
+{
+    std::ifstream file(source_root() / "man" / "corvad.conf.5");
+    ASSERT_TRUE(file);
+    const std::regex entry(R"re(\.It Cm ([A-Z0-9_]+)(( , Cm [A-Z0-9_]+)*)(.*?)( Pq (.*))?)re");
+    const std::regex further(R"re(, Cm ([A-Z0-9_]+))re");
+    std::set<std::string> documented;
+    for (std::string line; std::getline(file, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, entry))
+            continue;
+        std::vector<std::string> names{m[1].str()};
+        const std::string more = m[2].str();
+        for (std::sregex_iterator n(more.begin(), more.end(), further), end; n != end; ++n)
+            names.push_back((*n)[1].str());
+        const std::string shown = m[6].str();
+        for (const std::string &name : names) {
+            documented.insert(name);
+            const option_row *row = name == "ALLOWCOMMAND_" ? &option_table::row(option::ALLOWCOMMAND_)
+                                                            : config_option_row(name.c_str());
+            ASSERT_NE(row, nullptr) << name << " is documented but no option of corvad";
+            if (option_table::is_number(row->kind)) {
+                const std::string fallback = row->fallback;
+                EXPECT_TRUE(shown.size() >= fallback.size() &&
+                            shown.compare(shown.size() - fallback.size(), fallback.size(), fallback) == 0)
+                    << name << ": the manual says (" << shown << "), the table " << fallback;
+            }
+        }
+    }
+    EXPECT_EQ(documented.size(), config_option_rows().size());
 }
 
 }  // namespace
