@@ -41,9 +41,9 @@
 # system-account and administrative logins fail (the mips build has no crypt
 # and links the fail-closed stand-in); tests that run nm or readelf on the
 # program, or look for it by name or command line in /proc (where the process
-# is qemu-mips), see the wrapper or the emulator; tests that read or write
-# binary records (the corvad session registry) in the test's own byte order
-# see big-endian records.
+# is qemu-mips), see the wrapper or the emulator.  The corvad session
+# registry is read and written through tests/integration/lib/corvad_registry.py,
+# which follows GW_TARGET_BYTE_ORDER (big unless --host-order).
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)

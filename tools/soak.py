@@ -23,7 +23,6 @@ import random
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import threading
@@ -31,12 +30,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration", "lib"))
+import corvad_registry  # noqa: E402  (found through the path above)
 
 MIB = 1 << 20
 CLIENTS = 14
 MAX_SIZE = 64 * MIB
 BUDGET = 96 * MIB            # bytes one client keeps on the server at most
-REGISTRY_RECORD = 336
 STATUSLOG_LIMIT = 102401     # the status log is emptied at this size
 NET_TIMEOUT = 60             # seconds a client waits on one socket operation
 USER, PASSWORD = "soak", "soak"
@@ -674,15 +673,6 @@ class Soak:
         return wait_for(lambda: process_state(pid) in (None, "Z") or pid not in self.children(),
                         timeout)
 
-    def registry_in_use(self):
-        try:
-            with open(self.srv.path("/var/run/corvadutmp"), "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        return [struct.unpack("=i", data[i + 4:i + 8])[0]
-                for i in range(0, len(data) - REGISTRY_RECORD + 1, REGISTRY_RECORD) if data[i]]
-
     # Side activities -----------------------------------------------------------
     def hup_loop(self):
         rng = random.Random(self.seed)
@@ -814,7 +804,7 @@ class Soak:
             STATS.fail("files nobody wrote in the home folder: %s" % extra)
         if not wait_for(lambda: not self.children(), 30):
             STATS.fail("sessions still running after every client quit: %s" % self.children())
-        in_use = self.registry_in_use()
+        in_use = [r.pid for r in self.srv.registry() if r.in_use != corvad_registry.FREE]
         if in_use:
             STATS.fail("registry records still in use, pids %s" % in_use)
         size = os.path.getsize(self.srv.path("/var/corvad.status"))

@@ -3,7 +3,6 @@ administrative password, a FILE_AUTH user and a text log, always stopped and
 checked for sanitizer reports."""
 import os
 import re
-import struct
 
 import pytest
 
@@ -49,29 +48,12 @@ def server(servers, tmp_path):
     return make
 
 
-RECORD = 336
-
-
 def text_log(srv):
     try:
         with open(os.path.join(srv.dir, "corvad.log"), "rb") as f:
             return f.read().decode("latin-1")
     except FileNotFoundError:
         return ""
-
-
-def registry(srv):
-    """The registry's records as (in_use, pid, user, login_time)."""
-    with open(srv.path("/var/run/corvadutmp"), "rb") as f:
-        data = f.read()
-    records = []
-    for at in range(0, len(data) - RECORD + 1, RECORD):
-        r = data[at:at + RECORD]
-        in_use, pid = r[0], struct.unpack("=i", r[4:8])[0]
-        name = r[8:73].split(b"\0")[0].decode("latin-1")
-        login_time = struct.unpack("=i", r[332:336])[0]
-        records.append((in_use, pid, name, login_time))
-    return records
 
 
 def session_pid(srv, client):

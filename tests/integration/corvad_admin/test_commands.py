@@ -3,13 +3,13 @@ ADMIN_LOG and ADMIN_STOPLOG."""
 import os
 import re
 import signal
-import struct
 import subprocess
 import time
 
 import pytest
 
-from conftest import console, guest, read_raw_until, registry, session_pid, stream_until
+import corvad_registry
+from conftest import console, guest, read_raw_until, session_pid, stream_until
 from corvad_server import wait_until
 
 
@@ -19,7 +19,7 @@ def test_who_lists_the_live_sessions_with_bare_lf_lines(server):
         pids = [session_pid(srv, a), session_pid(srv, b)]
         admin.send("admin_who")
         lines = read_raw_until(admin, b"200 User listing finished.\n")
-        login_times = {r[1]: r[3] for r in registry(srv) if r[0]}
+        login_times = {r.pid: r.login_time for r in srv.registry() if r.in_use}
     assert lines[:2] == [b"200-User listing follows.\n",
                          b"200-PID       User           Host                Login time\n"]
     expected = sorted(("200-%-10d%-15s%-20s%s\n" % (pid, "guest", "127.0.0.1",
@@ -36,9 +36,9 @@ def test_kick_ends_a_live_session_and_frees_its_record(server):
         assert admin.command("ADMIN_KICK %d" % pid) == ["200 OK"]
         assert victim.closed()
         after = int(time.time()) + 1
-        assert wait_until(lambda: any(r[1] == pid and r[0] == 0 for r in registry(srv)))
-        rec = [r for r in registry(srv) if r[1] == pid][0]
-        assert before <= rec[3] <= after
+        assert wait_until(lambda: any(r.pid == pid and r.in_use == corvad_registry.FREE for r in srv.registry()))
+        rec = [r for r in srv.registry() if r.pid == pid][0]
+        assert before <= rec.login_time <= after
         # The kick's reply is recorded as negative like the refusals (the
         # entry follows the reply's write, so it may come a moment later).
         assert wait_until(lambda: any(re.fullmatch(r"\d+ 3 2 200 OK", l) for l in srv.statuslog()))
@@ -142,13 +142,12 @@ def test_record_left_by_a_killed_session_is_not_in_use(server):
     assert victim.closed()
     victim.close()
     assert wait_until(lambda: all(p.poll() is not None for p in srv.procs))
-    assert [r[:3] for r in registry(srv)] == [(1, pid, "guest")]   # still marked in use
+    assert [(r.in_use, r.pid, r.user) for r in srv.registry()] == [(corvad_registry.IN_USE, pid, "guest")]   # still marked in use
     bystander = subprocess.Popen(["sleep", "30"])
     try:
         # The same record once the pid has gone to another process.
-        with open(srv.path("/var/run/corvadutmp"), "r+b") as f:
-            f.seek(4)
-            f.write(struct.pack("=i", bystander.pid))
+        corvad_registry.write(srv.path(corvad_registry.PATH),
+                              [r._replace(pid=bystander.pid) for r in srv.registry()])
         with guest(srv, port) as alive, console(srv, port) as admin:
             alive_pid = session_pid(srv, alive)
             admin.send("ADMIN_WHO")
@@ -159,7 +158,7 @@ def test_record_left_by_a_killed_session_is_not_in_use(server):
                     "500 Error: The given PID does not belong to corvad."]
             assert bystander.poll() is None
             # The live session's login took the stale record.
-            assert [r[:2] for r in registry(srv)] == [(1, alive_pid)]
+            assert [(r.in_use, r.pid) for r in srv.registry()] == [(corvad_registry.IN_USE, alive_pid)]
     finally:
         bystander.kill()
         bystander.wait()

@@ -1,11 +1,11 @@
 """Logins of system accounts and FILE_AUTH users: every refusal of the login
 table, the change of root and of ids, and what a login records."""
 import os
-import struct
 import time
 
 import pytest
 
+from corvad_registry import FREE, IN_USE, PATH as REGISTRY, RECORD_SIZE
 from corvad_server import wait_until
 from ftp_accounts import FTP_GID, STAFF_GID, make_home, password, proc_ids, proc_root
 
@@ -296,16 +296,13 @@ def test_auto_chdir_and_registry_record(server):
     with c:
         assert login(c, "ftpuser") == ["230 User logged in."]
         assert c.command("PWD") == ['257 "/start" is the current working directory.']
-        with open(srv.path("/var/run/corvadutmp"), "rb") as f:
-            record = f.read()
-        assert len(record) == 336
-        in_use, pid, username = struct.unpack_from("=B3xi65s", record)
-        assert (in_use, pid) == (1, proc.pid)
-        assert username.rstrip(b"\0") == b"ftpuser"
+        assert os.path.getsize(srv.path(REGISTRY)) == RECORD_SIZE
+        [record] = srv.registry()
+        assert (record.in_use, record.pid) == (IN_USE, proc.pid)
+        assert record.username.rstrip(b"\0") == b"ftpuser"
         assert c.command("QUIT") == ["221 "]
     assert proc.wait(5) == 0
-    with open(srv.path("/var/run/corvadutmp"), "rb") as f:
-        assert f.read(1) == b"\0"
+    assert [r.in_use for r in srv.registry()] == [FREE]
 
 
 def test_auto_chdir_missing_is_ignored(server):

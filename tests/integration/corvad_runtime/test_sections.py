@@ -1,8 +1,8 @@
 """User, group and directory sections seen through real sessions, and the
 registry of logged-in sessions."""
 import os
-import struct
 
+import corvad_registry
 from corvad_server import wait_until
 from ftp_accounts import make_home, password
 
@@ -84,12 +84,6 @@ def test_directory_section_follows_the_session_directory(server):
             assert c.command("NOOP") == [reply], where
 
 
-def records(srv):
-    with open(srv.path("/var/run/corvadutmp"), "rb") as f:
-        data = f.read()
-    return [struct.unpack("=B3xi65s256s3xi", data[i:i + 336]) for i in range(0, len(data), 336)]
-
-
 def test_registry_reuses_the_record_of_an_ended_session(server):
     srv, port = start(server)
     for name in ("ftpuser", "ftpcaps", "plainftp"):
@@ -101,20 +95,21 @@ def test_registry_reuses_the_record_of_an_ended_session(server):
     second.reply()
     assert second.login("ftpcaps", password("ftpcaps"))[-1] == "230 User logged in."
     # The record is written just after the 230 reply.
-    assert wait_until(lambda: len(records(srv)) == 2)
-    r = records(srv)
-    assert [(x[0], x[2].rstrip(b"\0"), x[3].rstrip(b"\0")) for x in r] == [
-        (1, b"ftpuser", b"127.0.0.1"), (1, b"ftpcaps", b"127.0.0.1")]
+    assert wait_until(lambda: len(srv.registry()) == 2)
+    assert os.path.getsize(srv.path(corvad_registry.PATH)) == 2 * corvad_registry.RECORD_SIZE
+    r = srv.registry()
+    assert [(x.in_use, x.username.rstrip(b"\0"), x.hostname.rstrip(b"\0")) for x in r] == [
+        (corvad_registry.IN_USE, b"ftpuser", b"127.0.0.1"), (corvad_registry.IN_USE, b"ftpcaps", b"127.0.0.1")]
     assert first.command("QUIT") == ["221 "]
     assert first.closed()
-    assert wait_until(lambda: records(srv)[0][0] == 0)
-    assert records(srv)[0][2] == b"\0" * 65
+    assert wait_until(lambda: srv.registry()[0].in_use == corvad_registry.FREE)
+    assert srv.registry()[0].username == b"\0" * 65
     with srv.control(port) as third:
         third.reply()
         assert third.login("ftpuser", password("ftpuser"))[-1] == "230 User logged in."
-        assert wait_until(lambda: records(srv)[0][0] == 1)
-        r = records(srv)
-        assert len(r) == 2 and r[0][0] == 1 and r[0][2].rstrip(b"\0") == b"ftpuser"
+        assert wait_until(lambda: srv.registry()[0].in_use == corvad_registry.IN_USE)
+        r = srv.registry()
+        assert len(r) == 2 and r[0].in_use == corvad_registry.IN_USE and r[0].username.rstrip(b"\0") == b"ftpuser"
     second.close()
 
 
@@ -126,4 +121,4 @@ def test_session_without_login_leaves_the_registry_alone(server):
         c.command("QUIT")
         assert c.closed()
     assert wait_until(lambda: any(l.endswith(" 1 0 quit") for l in srv.statuslog()))
-    assert os.path.getsize(srv.path("/var/run/corvadutmp")) == 0
+    assert os.path.getsize(srv.path(corvad_registry.PATH)) == 0

@@ -3,11 +3,11 @@ import os
 import re
 import signal
 import socket
-import struct
 import time
 
 import pytest
 
+import corvad_registry
 from corvad_server import CORVAD, ControlClient, wait_until
 
 
@@ -321,7 +321,7 @@ def test_registry_that_cannot_be_opened(inetd):
     srv, connect = inetd()
     os.rmdir(srv.path("/var/run"))
     with connect() as c:
-        path = srv.path("/var/run/corvadutmp")
+        path = srv.path(corvad_registry.PATH)
         assert c.reply() == ["421-Could not open file %s" % path,
                              "421 Server disabled for security reasons."]
         assert c.closed()
@@ -391,13 +391,12 @@ def test_killed_session_leaves_no_record_in_use(server):
         c.reply()
         pid = one_session(srv)
         # A record in use, as a logged-in session would have left it.
-        record = struct.pack("=B3xi65s256s3xi", 1, pid, b"guest", b"127.0.0.1", int(time.time()))
-        assert len(record) == 336
-        with open(srv.path("/var/run/corvadutmp"), "wb") as f:
-            f.write(record)
+        registry = srv.path(corvad_registry.PATH)
+        corvad_registry.write(registry, [corvad_registry.record(
+            corvad_registry.IN_USE, pid, "guest", "127.0.0.1", int(time.time()))])
         os.kill(pid, signal.SIGKILL)
         assert wait_until(lambda: session_pids(srv.listener) == [])
-    assert wait_until(lambda: open(srv.path("/var/run/corvadutmp"), "rb").read() == b"\0" * 336)
+    assert wait_until(lambda: open(registry, "rb").read() == b"\0" * corvad_registry.RECORD_SIZE)
 
 
 def test_no_leaks_in_sessions_that_do_not_log_in(server):

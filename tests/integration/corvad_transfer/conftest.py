@@ -4,14 +4,10 @@ beside the raw control client."""
 import os
 import re
 import socket
-import struct
 
 import pytest
 
 from corvad_server import DEADLINE, CorvadServer, wait_until
-
-RECORD = 336
-
 
 class Site:
     """A running server, its user's home and logged-in clients."""
@@ -63,16 +59,6 @@ class Site:
         return wait_until(lambda: any(
             line.split(" ", 3)[1:] == ["3", str(reply_class), text]
             for line in self.srv.statuslog()))
-
-    def registry(self):
-        """(in_use, pid) of every record of the session registry."""
-        try:
-            with open(self.srv.path("/var/run/corvadutmp"), "rb") as f:
-                data = f.read()
-        except FileNotFoundError:
-            return []
-        return [(data[i], struct.unpack("=i", data[i + 4:i + 8])[0])
-                for i in range(0, len(data) - RECORD + 1, RECORD)]
 
 
 @pytest.fixture

@@ -9,6 +9,7 @@ import subprocess
 import pytest
 
 from conftest import pasv, recv_all, upload
+from corvad_registry import FREE
 from corvad_server import wait_until
 
 
@@ -130,7 +131,7 @@ def test_stick_pulled_during_an_upload(site, stick):
     assert c.command("PWD") == ['257 "/usb" is the current working directory.']
     assert c.command("QUIT")[0].startswith("221")
     assert c.closed()
-    assert all(in_use == 0 for in_use, _ in site.registry())
+    assert all(r.in_use == FREE for r in site.srv.registry())
     assert site.control().command("PWD") == ['257 "/" is the current working directory.']
 
 
@@ -165,7 +166,7 @@ def test_session_killed_during_an_upload(site):
     # What arrived stays; the listener reaps the session and frees its record.
     assert site.read("part") == piece
     assert wait_until(lambda: pid not in sessions(site))
-    assert wait_until(lambda: all(in_use == 0 for in_use, _ in site.registry()))
+    assert wait_until(lambda: all(r.in_use == FREE for r in site.srv.registry()))
     c = site.control()
     assert upload(c, "STOR part", b"again")[-1].startswith("226")
     assert site.read("part") == b"again"
@@ -196,4 +197,4 @@ def test_listener_killed_with_sessions_running(site):
         assert c.command("QUIT")[0].startswith("221")
         assert c.closed()
     assert wait_until(lambda: not any(running(p) for p in pids))
-    assert wait_until(lambda: all(in_use == 0 for in_use, _ in site.registry()))
+    assert wait_until(lambda: all(r.in_use == FREE for r in site.srv.registry()))

@@ -10,6 +10,7 @@ import time
 import pytest
 
 from conftest import download, pasv, port_listener, recv_all, upload
+from corvad_registry import FREE, IN_USE
 from corvad_server import DEADLINE, wait_until
 
 BIG = 64 << 20
@@ -166,8 +167,8 @@ def test_client_closing_data_ends_the_session_in_order(site):
     assert c.reply() == ["226 Aborted."]
     assert c.closed()
     # The session ended through its exit handling: its record is free.
-    assert wait_until(lambda: all(r[0] == 0 for r in site.registry()))
-    assert site.registry()
+    assert wait_until(lambda: all(r.in_use == FREE for r in site.srv.registry()))
+    assert site.srv.registry()
     assert "]: File transmission interrupted. Send failed.\n" in site.log()
     assert site.replied(1, "426 Transfer aborted.") and site.replied(1, "226 Aborted.")
 
@@ -203,7 +204,7 @@ def test_data_timeout(make_site):
     assert "]: Kicked due to data transmission timeout.\n" in site.log()
     assert site.replied(2, "426 Kicked due to data transmission timeout.")
     # The session released its registry record itself.
-    assert all(r[0] == 0 for r in site.registry())
+    assert all(r.in_use == FREE for r in site.srv.registry())
 
 
 def test_tiny_block_size_still_uploads(make_site):
@@ -440,7 +441,7 @@ def test_shared_block_size_with_several_sessions(make_site):
     data = bytes(range(256)) * 400
     site.file("shared", data)
     c = site.control()
-    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 4)
+    assert wait_until(lambda: len([r for r in site.srv.registry() if r.in_use == IN_USE]) == 4)
     body, replies = download(c, "shared")
     assert body == data and replies[-1].startswith("226")
     assert upload(c, "STOR back", data)[-1].startswith("226")
@@ -540,14 +541,14 @@ def test_shared_block_size_sets_the_receive_size(make_site):
     stream = b"a\0" + b"b" * 998
     others = [site.control() for _ in range(3)]
     c = site.control()
-    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 4)
+    assert wait_until(lambda: len([r for r in site.srv.registry() if r.in_use == IN_USE]) == 4)
     assert c.command("TYPE A")[-1].startswith("200")
     # Four sessions: 250-byte blocks, 249 bytes received at a time.
     assert upload(c, "STOR four", stream)[-1].startswith("226")
     assert site.read("four") == b"a" + b"b" * (1000 - 249)
     for o in others:
         o.close()
-    assert wait_until(lambda: len([r for r in site.registry() if r[0] == 1]) == 1)
+    assert wait_until(lambda: len([r for r in site.srv.registry() if r.in_use == IN_USE]) == 1)
     # One session: the whole 1000 bytes, 999 at a time.
     assert upload(c, "STOR one", stream)[-1].startswith("226")
     assert site.read("one") == b"ab"

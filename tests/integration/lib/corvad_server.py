@@ -32,6 +32,8 @@ import subprocess
 import threading
 import time
 
+import corvad_registry
+
 BIN_DIR = os.environ.get("GW_BIN_DIR", "")
 CORVAD = os.path.join(BIN_DIR, "corvad")
 DEADLINE = 5.0
@@ -209,6 +211,10 @@ class CorvadServer:
                 return f.read().decode("latin-1").splitlines()
         except FileNotFoundError:
             return []
+
+    def registry(self):
+        """The records of the session registry (corvad_registry.Record)."""
+        return corvad_registry.read(self.path(corvad_registry.PATH))
 
     def asan_reports(self):
         return [os.path.join(self.dir, n) for n in os.listdir(self.dir) if n.startswith("asan")]
