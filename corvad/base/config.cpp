@@ -15,6 +15,7 @@
 
 #include "corvad/base/config_options.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/text.h"
@@ -28,9 +29,6 @@ std::vector<config_problem> config_problems;
 
 namespace {
 
-constexpr size_t LINE_MAX_CHARS = 511;
-// A re-read may store a value of up to 255 characters in place.
-constexpr size_t REREAD_VALUE_MAX = 255;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -102,12 +100,12 @@ struct config_piece {
 // Reads up to 511 characters, removes the comment and skips leading blanks.
 bool read_piece(FILE *file, std::string &line, config_piece &piece)
 {
-    char buf[LINE_MAX_CHARS + 1] = {};
+    char buf[CONFIG_LINE_MAX + 1] = {};
     if (!fgets(buf, sizeof buf, file))
         return false;
     // The zeroed buffer shows the line end even after a NUL byte.
     piece = config_piece{};
-    piece.line_end = memchr(buf, '\n', LINE_MAX_CHARS) != nullptr;
+    piece.line_end = memchr(buf, '\n', CONFIG_LINE_MAX) != nullptr;
     char *start = buf;
     char *hash = strchr(start, '#');
     while (hash) {
@@ -459,7 +457,7 @@ const config_entry *config_lookup_dir_at(const std::vector<config_directory> &di
 {
     if (dirs.empty())
         return nullptr;
-    char buf[LINE_MAX_CHARS + 1];
+    char buf[CONFIG_CWD_MAX + 1];
     if (!cwd) {
         if (!getcwd(buf, sizeof buf))
             return nullptr;
@@ -635,7 +633,7 @@ void expand_groups()
             std::string item = list.substr(pos, comma - pos);
             pos = comma + 1;
             // An item longer than a name can be names nothing and is dropped.
-            if (item.empty() || item.size() > 63)
+            if (item.empty() || item.size() > GROUP_MEMBER_MAX)
                 continue;
             const bool is_group = item[0] == '@';
             if (is_group)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvad/base/limits.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/statuslog.h"
 
@@ -21,7 +22,7 @@ constexpr int CONTROL_OUT = 2;
 
 // The reader's buffer: bytes received and not yet handed out.  It holds a
 // whole command line with its CR LF and room to read on.
-char input[COMMAND_LINE_MAX + 1024];
+char input[CONTROL_BUFFER_BYTES];
 size_t input_length = 0;
 bool input_ended = false;
 bool end_on_failure = false;

@@ -15,12 +15,11 @@
 #include <cstddef>
 #include <string>
 
+#include "corvad/base/limits.h"
+
 // Reply classes recorded in the status log.
 inline constexpr int REPLY_POSITIVE = 1;
 inline constexpr int REPLY_NEGATIVE = 2;
-
-// Longest reply text; longer replies lose their tail.
-inline constexpr size_t REPLY_MAX = 255;
 
 // Sends one reply: the formatted text cut to 255 characters, then CR LF, in
 // one write; records it (without CR characters) in the status log as a reply
@@ -41,10 +40,6 @@ void control_end_on_write_failure(bool on);
 // signals are handled while it waits.  Returns the number of bytes stored,
 // or -1 at end of input or on a read error with nothing left to return.
 ssize_t control_read_line(char *line, size_t size);
-
-// Longest command line, its line end not counted: a command word, its blank
-// and a path of PATH_MAX bytes fit.
-inline constexpr size_t COMMAND_LINE_MAX = PATH_MAX + 64;
 
 enum class command_line { complete, too_long, ended };
 

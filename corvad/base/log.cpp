@@ -13,6 +13,7 @@
 
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/statuslog.h"
 #include "corvad/base/text.h"
@@ -78,7 +79,7 @@ void corvad_log(const char *format, ...)
 {
     if (!logfile && !use_syslog)
         return;
-    char message[1024];
+    char message[LOG_MESSAGE_MAX + 1];
     va_list args;
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);

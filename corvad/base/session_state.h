@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "corvad/base/limits.h"
 #include "corvad/protocol/account_record.h"
 
 // Session states of the control connection; a command runs when `state` is at
@@ -23,9 +24,6 @@ inline constexpr int16_t TYPE_BINARY = 1;
 inline constexpr int RUN_INETD = 0;
 inline constexpr int RUN_DAEMON = 1;    // -d: detach, then listen
 inline constexpr int RUN_LISTEN = 2;    // -D: listen in the foreground
-
-// Size of `user`: 64 characters and a terminator.
-inline constexpr size_t USER_NAME_MAX = 64;
 
 extern int state;
 extern char user[USER_NAME_MAX + 1];

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/gateway_root.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/text.h"
 
 FILE *statuslogforreading = nullptr;
@@ -41,7 +42,7 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
 {
     if (!statuslogforwriting)
         return;
-    char message[1024];
+    char message[LOG_MESSAGE_MAX + 1];
     va_list args;
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvad/base/limits.h"
+
 #include "common/crypt_compat.h"
 
 FILE *passwdfile = nullptr;
@@ -17,16 +19,7 @@ FILE *groupfile = nullptr;
 
 namespace {
 
-// Longest line kept by the line readers; the rest of a longer line is skipped.
-constexpr std::size_t line_cap = 255;
-// Longest name in an account file line.
-constexpr std::size_t name_cap = 63;
-// Longest token of the user file that is kept whole.  A longer one is cut to
-// a length that no path, name or password of a control line can have, so a
-// cut home directory never names another directory.
-constexpr std::size_t token_cap = PATH_MAX;
-
-// Reads one line into `line` (without its line feed, at most `line_cap`
+// Reads one line into `line` (without its line feed, at most `ACCOUNT_LINE_MAX`
 // characters).  False at the end of the file.  `complete` tells whether the
 // line ended with a line feed.
 bool read_line(FILE *file, std::string &line, bool &complete)
@@ -41,7 +34,7 @@ bool read_line(FILE *file, std::string &line, bool &complete)
             complete = true;
             return true;
         }
-        if (line.size() < line_cap)
+        if (line.size() < ACCOUNT_LINE_MAX)
             line += static_cast<char>(c);
     }
     return any;
@@ -57,7 +50,7 @@ bool read_token(FILE *file, std::string &token)
     if (c == EOF)
         return false;
     do {
-        if (token.size() < token_cap)
+        if (token.size() < USER_FILE_TOKEN_MAX)
             token += static_cast<char>(c);
     } while ((c = getc(file)) != EOF && !std::isspace(c));
     return true;
@@ -80,7 +73,7 @@ bool parse_account_line(std::string_view line, Account_line &out)
     if (word.front() == '#')
         return false;
     std::string_view::size_type colon1 = word.find(':');
-    if (colon1 == std::string_view::npos || colon1 > name_cap)
+    if (colon1 == std::string_view::npos || colon1 > ACCOUNT_NAME_MAX)
         return false;
     std::string_view::size_type colon2 = word.find(':', colon1 + 1);
     if (colon2 == std::string_view::npos)

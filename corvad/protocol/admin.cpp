@@ -11,6 +11,7 @@
 
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-// Bytes of one administrative line: at most 255 characters and a terminator.
-constexpr size_t ADMIN_LINE_BYTES = 256;
 // ADMIN_LOG looks for the administrator's commands at least this often.
 constexpr int ADMIN_LOG_POLL_MS = 1000;
 // ADMIN_WHO sends its listing in pieces of about this size.

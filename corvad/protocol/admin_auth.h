@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Longest password word that ADMIN_LOGIN takes.
-inline constexpr size_t ADMIN_PASSWORD_MAX = 30;
+#include "corvad/base/limits.h"
 
 // Splits ADMIN_LOGIN's argument into the administrative password and root's
 // system password: the first two blank-separated words.  False when there

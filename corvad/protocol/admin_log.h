@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "corvad/base/limits.h"
+
 // Remembers how far the administrator has seen the status log.  The log is
 // shared by every session and any of them may empty it when it grows too
 // large; the follower notices that (the file got shorter than what was seen,
@@ -18,7 +20,7 @@ public:
     // starves the administrator's own commands.
     static constexpr size_t max_chunk = 64 * 1024;
     // An entry longer than this without a line feed is handed on as it is.
-    static constexpr size_t max_line = 4096;
+    static constexpr size_t max_line = ADMIN_LOG_LINE_MAX;
 
     // Skips what the file holds now: only entries written from now on are
     // handed out.  A last line still being written counts as new.

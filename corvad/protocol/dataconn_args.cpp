@@ -3,6 +3,8 @@
 
 #include <climits>
 
+#include "corvad/base/limits.h"
+
 namespace corvad {
 
 namespace {
@@ -115,7 +117,7 @@ std::optional<eprt_arg> parse_eprt_arg(std::string_view arg)
     size_t len = 0;
     while (len < arg.size() && arg[len] != d)
         ++len;
-    if (len == 0 || len > 50)
+    if (len == 0 || len > EPRT_HOST_MAX)
         return std::nullopt;
     e.host = arg.substr(0, len);
     arg.remove_prefix(len);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "corvad/base/config.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/protocol/accounts.h"
 #include "corvad/protocol/paths.h"
@@ -158,7 +159,7 @@ void corvad_stat(const std::string &path, FILE *out, time_t now)
 
     std::string suffix;
     if (S_ISLNK(st.st_mode)) {
-        char target[256];
+        char target[LINK_TARGET_MAX + 1];
         ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
         suffix = " -> ";
         if (n > 0)

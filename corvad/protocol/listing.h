@@ -12,11 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// The most work one pattern expansion may do: directory entries read plus
-// directories opened.  Real listings stay far below it; a tree whose
-// directories link back to themselves would otherwise let a pattern of many
-// "*" levels grow without end while the control timer is stopped.
-inline constexpr std::size_t GLOB_BUDGET = 100000;
+#include "corvad/base/limits.h"
 
 // Group ids whose files are left out of listings (HIDE_GROUP); built once per
 // process by hidegroups_init and never changed afterwards.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "corvad/base/config.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/session_state.h"
 
@@ -125,8 +126,8 @@ bool usb_write_allowed(std::string_view home, std::string_view path)
 {
     // The path as seen from outside the changed root, directory part only.
     std::string text;
-    text.append(home.substr(0, 1023));
-    text.append(path.substr(0, 1023 - text.size()));
+    text.append(home.substr(0, USB_RULE_PATH_MAX));
+    text.append(path.substr(0, USB_RULE_PATH_MAX - text.size()));
     std::string::size_type last = text.rfind('/');
     if (last == std::string::npos)
         return false;

@@ -5,9 +5,10 @@
 
 #include <string_view>
 
+#include "corvad/base/limits.h"
+
 // The file holds eight numbers; only the start of a longer file is read.
 inline constexpr int ACL_NUMBERS = 8;
-inline constexpr size_t ACL_FILE_MAX = 4096;
 
 // Reads up to eight whitespace-separated decimal numbers (an optional sign,
 // then digits) from the start of `text` into `numbers`, stopping at the first

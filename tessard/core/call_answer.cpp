@@ -39,6 +39,9 @@ int ats_set_ata(int *err)
         return 0;
     }
     (void)ats_report_ata_result("ERROR");
+    // 825 and 849 (below) are part of the diagnostic texts as the gateway
+    // knows them, not this file's line numbers: they stay when code moves and
+    // must not become __LINE__.
     std::fprintf(stderr, "[%16s: %4d]:ats_set_ata send msg fail\n", "ats_set_ata", 825);
     return -1;
 }
