@@ -15,6 +15,7 @@
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
 #include "tessard/core/daemon_limits.h"
+#include "tessard/core/daemon_log.h"
 #include "tessard/core/daemon_state.h"
 
 volatile int g_wait_ticks = 0;
@@ -34,6 +35,11 @@ int g_report_seq = 0;
 constexpr int WRITTEN_MAX = 2;
 char g_written[WRITTEN_MAX][ATS_CMD_SEND_MAX + 1];
 int g_written_count = 0;
+
+// A data line of the file-mode command being collected could not go into its
+// response file: the command's answer is incomplete, so the command fails at
+// its final result (see sort_line).
+bool g_rsp_lost = false;
 
 constexpr const char *DRAIN_MATCH = "REP_CMD";
 constexpr const char *RSP_FILE_DIR = "/tmp/atrsp";
@@ -144,6 +150,16 @@ bool rsp_file_ok(const char *match)
     return true;
 }
 
+// Where the data lines of a record go must be there before its command is
+// written: the response text (file mode 0), or a response file with a safe
+// name in a safe directory (file mode 1).  Lines of any other file mode have
+// no place: such a command would wait out its time-out with its answer left
+// in the ring for the next command.
+bool rsp_place_ok(int32_t file_mode, const char *match)
+{
+    return file_mode == 0 || (file_mode == 1 && rsp_file_ok(match));
+}
+
 void refuse(ats_cmd_msg &msg)
 {
     std::memset(&msg.rsp, 0, sizeof msg.rsp);
@@ -238,6 +254,7 @@ void ats_transport_reset()
 {
     ats_stream_clear(g_st_tty_report_stream);
     ats_cutter_reset(g_tty_cutter);
+    g_rsp_lost = false;
 }
 
 int ats_write_cmd(const char *text, int32_t timeout, int *err)
@@ -273,8 +290,7 @@ int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
         return -1;
     msg->req.cmd[ATS_CMD_TEXT_SIZE - 1] = '\0';
     msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
-    if (contains(msg->req.cmd, "+CMGL") ||
-        (msg->file_mode == 1 && !rsp_file_ok(msg->req.match))) {
+    if (contains(msg->req.cmd, "+CMGL") || !rsp_place_ok(msg->file_mode, msg->req.match)) {
         refuse(*msg);
         return -1;
     }
@@ -316,7 +332,7 @@ int ats_send_two_part(ats_cmd_msg *msg, int *err)
     msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
     // Refused before anything reaches the card: an answer left uncollected
     // would be sorted into the next command's response.
-    if (cr == nullptr || (msg->file_mode == 1 && !rsp_file_ok(msg->req.match))) {
+    if (cr == nullptr || !rsp_place_ok(msg->file_mode, msg->req.match)) {
         refuse(*msg);
         return -1;
     }
@@ -377,6 +393,27 @@ struct rsp_file {
     char path[512] = "";
 };
 
+// A data line of the record: into the response text or the response file.
+// A file-mode line that the file did not take is lost (noted once in the
+// log), and sorting goes on, so the command still ends at its own final
+// result and leaves nothing for the next one.
+void note_rsp_lost(const ats_cmd_msg &msg)
+{
+    if (!g_rsp_lost)
+        ATS_LOG(1, "cannot write the response file %s/%s\n", RSP_FILE_DIR, msg.rsp.match + 1);
+    g_rsp_lost = true;
+}
+
+line_end take_data_line(ats_cmd_msg &msg, const rsp_file &file, const char *line)
+{
+    if (store_data_line(msg, file.fd, line) == 0)
+        return line_end::next;
+    if (msg.file_mode != 1)
+        return line_end::no_place;
+    note_rsp_lost(msg);
+    return line_end::next;
+}
+
 // Sorts one complete line into the record (and its response file in file
 // mode).
 line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
@@ -388,9 +425,19 @@ line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
     if (contains(line, "+CMGR") || contains(line, "+CMGL"))
         std::strcat(line, "\r\n");
     if (contains(line, rsp.match))
-        return store_data_line(msg, fd, line) == 0 ? line_end::next : line_end::no_place;
+        return take_data_line(msg, file, line);
     int32_t code = 0;
     if (ats_match_final_result(line, &code)) {
+        if (msg.file_mode == 1) {
+            // An answer that did not all reach its file is no success: the
+            // requester gets a failed command, not the path of a file that
+            // is missing or short.
+            if (fd < 0)
+                note_rsp_lost(msg);
+            if (code == ATS_RSP_OK && g_rsp_lost)
+                code = ATS_RSP_ERROR;
+            g_rsp_lost = false;
+        }
         rsp.status = code;
         if (fd >= 0) {
             if (code == ATS_RSP_OK)
@@ -410,7 +457,7 @@ line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
         }
         return line_end::next;
     }
-    return store_data_line(msg, fd, line) == 0 ? line_end::next : line_end::no_place;
+    return take_data_line(msg, file, line);
 }
 
 void drain_record(ats_cmd_msg &msg)
@@ -449,18 +496,17 @@ int ats_collect_lines(ats_cmd_msg *msg)
     if (msg->file_mode == 1) {
         // The file is made inside the directory that was checked, whatever
         // happens to the path meanwhile.
-        file.dir = open_rsp_dir();
-        if (file.dir < 0)
-            return -1;
+        // A file that cannot be opened (a directory or a link of that
+        // name, no room) leaves file.fd at -1: the lines are still sorted,
+        // and the command fails at its final result.
         file.name = msg->rsp.match + 1;
-        file.fd = openat(file.dir, file.name,
-                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (file.fd < 0) {
-            (void)close(file.dir);
-            return -1;
-        }
-        std::snprintf(file.path, sizeof file.path, "%s/%s",
-                      gw::root_path(RSP_FILE_DIR).c_str(), file.name);
+        file.dir = open_rsp_dir();
+        if (file.dir >= 0)
+            file.fd = openat(file.dir, file.name,
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (file.fd >= 0)
+            std::snprintf(file.path, sizeof file.path, "%s/%s",
+                          gw::root_path(RSP_FILE_DIR).c_str(), file.name);
     }
 
     char line[ATS_LINE_MAX + 3];
@@ -524,10 +570,18 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
         return -1;
     ats_rsp_body &rsp = msg->rsp;
     rsp.match[ATS_MATCH_SIZE - 1] = '\0';
-    if (msg->file_mode == 1 && !rsp_file_ok(rsp.match)) {
+    if (!rsp_place_ok(msg->file_mode, rsp.match)) {
         refuse(*msg);
         return -1;
     }
+    // A command sent by a report handler while this one is collected keeps
+    // its own account of lost lines.
+    const bool outer_rsp_lost = g_rsp_lost;
+    g_rsp_lost = false;
+    struct restore {
+        bool saved;
+        ~restore() { g_rsp_lost = saved; }
+    } const restore_lost{outer_rsp_lost};
     g_wait_ticks = 0;
     msg->timeout = ats_wait_limit(msg->timeout);
     if (rsp.match[0] == '\0')

@@ -13,9 +13,13 @@ extern "C" {
 // the time-out (the record's time-out becomes the one used: see
 // ats_wait_limit).  Returns 0 when the final result was "OK", else -1; the
 // record's status and response text hold the outcome.  Commands holding
-// "+CMGL", and file-mode records whose response-file name is unsafe or
-// whose response directory /tmp/atrsp (made 0755 when missing) is a link or
-// not the daemon's own, are refused with status 8 and never written.
+// "+CMGL", records of a file mode other than 0 and 1, and file-mode records
+// whose response-file name is unsafe or whose response directory /tmp/atrsp
+// (made 0755 when missing) is a link or not the daemon's own, are refused
+// with status 8 and never written.  A file-mode command whose response file
+// cannot be opened or written still takes its answer up to its final result
+// and then fails: status 5 instead of "OK", the card's status otherwise, and
+// no file is left.
 int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err);
 // Sends `cmd` with match text `match` (time-out 3) and copies the 2160-byte
 // response view into `rsp`: 0, or -1 (the command did not end in "OK"; `rsp`
@@ -61,7 +65,9 @@ int ats_wait_response(ats_cmd_msg *msg, int *err);
 // -1 (the read failed, for example interrupted by the tick), ENODEV (gone).
 int ats_fill_stream();
 // Sorts the ring's lines into the record: 0 when a final result ended the
-// command, -1 when the ring ran dry or a line has no place to go.
+// command, -1 when the ring ran dry or a line has no place to go (a file
+// mode other than 0 and 1).  In file mode a data line the response file
+// does not take is dropped and the command fails at its final result.
 int ats_collect_lines(ats_cmd_msg *msg);
 // Drains what the card has sent once, sorting every line (the main loop runs
 // it when the port is readable).  Returns 0, or -1 with the error set.

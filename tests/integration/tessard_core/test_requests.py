@@ -197,6 +197,23 @@ def test_file_mode_does_not_follow_a_symbolic_link(up):
     assert not rig.exists("/var/at/victim")
 
 
+def test_file_mode_without_its_response_file_fails_at_the_final_result(up):
+    # The folder is there, but the file cannot be made in it (a folder of
+    # that name): the command still ends at its own "OK", long before its
+    # 30-tick time-out, fails, and leaves nothing for the next command.
+    rig = up
+    os.makedirs(rig.path("/tmp/atrsp/PNN:"))
+    rig.card('rule AT^PNN=? = ^PNN: 1,"Net"\\n^PNN: 2,"Other"\\nOK')
+    reply = rig.client.request("AT^PNN=?", "^PNN:", file_mode=1, timeout_ticks=30, wait=15)
+    assert reply is not None
+    assert reply.status == ERROR
+    assert reply.text == ""
+    reply = rig.client.request("AT+CSQ", "+CSQ")
+    assert reply.status == OK
+    assert reply.text == "+CSQ: 20,99"
+    assert os.path.isdir(rig.path("/tmp/atrsp/PNN:"))
+
+
 def test_requests_are_served_in_order_one_per_turn(up):
     rig = up
     for i in range(5):

@@ -284,6 +284,78 @@ TEST_F(Transport, FileModeFailureLeavesNoFile)
     EXPECT_EQ(read_file(root_ + "/tmp/atrsp/PNN:"), "<missing>");
 }
 
+TEST_F(Transport, ResponseFileThatCannotBeMadeFailsTheCommandAtItsFinalResult)
+{
+    // The response directory is fine, but the file cannot be opened in it
+    // (a directory of that name): the command still takes its own answer
+    // up to its final result and fails, and the next command gets its own.
+    struct row {
+        const char *name;
+        const char *answer;
+        int32_t status;
+        const char *text;
+    };
+    const row rows[] = {
+        {"data and OK", "\r\n^PNN: 1,\"Net\"\r\n\r\n^PNN: 2,\"Other\"\r\n\r\nOK\r\n",
+         ATS_RSP_ERROR, ""},
+        {"OK alone", "\r\nOK\r\n", ATS_RSP_ERROR, ""},
+        {"the card's error", "\r\n+CME ERROR: 10\r\n", ATS_RSP_CME_ERROR, "+CME ERROR: 10"},
+    };
+    const std::string blocked = root_ + "/tmp/atrsp/PNN:";
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    for (const row &r : rows) {
+        card_says(std::string(r.answer) + "\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
+        ats_cmd_msg msg = command("AT^PNN=?", "^PNN:", 20);
+        msg.file_mode = 1;
+        int err = 0;
+        EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1) << r.name;
+        EXPECT_EQ(msg.rsp.status, r.status) << r.name;
+        EXPECT_EQ(err, 0) << r.name;
+        EXPECT_STREQ(msg.rsp.text, r.text) << r.name;
+
+        ats_cmd_msg next = command("AT+CSQ", "+CSQ");
+        EXPECT_EQ(at_send_normal_cmd_msg(&next, &err), 0) << r.name;
+        EXPECT_STREQ(next.rsp.text, "+CSQ: 20,99") << r.name;
+        EXPECT_EQ(card_got(), "AT^PNN=?\rAT+CSQ\r") << r.name;
+        struct stat st;
+        ASSERT_EQ(lstat(blocked.c_str(), &st), 0) << r.name;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << r.name;
+    }
+}
+
+TEST_F(Transport, TwoPartSendWhoseResponseFileCannotBeMadeFails)
+{
+    ASSERT_EQ(mkdir((root_ + "/tmp/atrsp/CMGW").c_str(), 0755), 0);
+    card_says("\r\n> \r\n+CMGW: 3\r\n\r\nOK\r\n\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
+    ats_cmd_msg msg = command("AT+CMGW=18\r0011AABB\x1a", "+CMGW", 20);
+    msg.file_mode = 1;
+    int err = 0;
+    EXPECT_EQ(ats_send_two_part(&msg, &err), -1);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_ERROR);
+    EXPECT_STREQ(msg.rsp.text, "");
+    ats_cmd_msg next = command("AT+CSQ", "+CSQ");
+    EXPECT_EQ(at_send_normal_cmd_msg(&next, &err), 0);
+    EXPECT_STREQ(next.rsp.text, "+CSQ: 20,99");
+}
+
+TEST_F(Transport, UnknownFileModeIsRefusedUnwritten)
+{
+    // Its data lines would have no place to go.
+    for (const int32_t mode : {2, -1}) {
+        ats_cmd_msg msg = command("AT^PNN=?", "^PNN:");
+        msg.file_mode = mode;
+        int err = 0;
+        EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1) << mode;
+        EXPECT_EQ(msg.rsp.status, ATS_RSP_NOT_SUPPORTED) << mode;
+        EXPECT_EQ(msg.rsp.trailer, 0) << mode;
+        ats_cmd_msg two = command("AT+CMGW=18\r0011AABB\x1a", "+CMGW");
+        two.file_mode = mode;
+        EXPECT_EQ(ats_send_two_part(&two, &err), -1) << mode;
+        EXPECT_EQ(two.rsp.status, ATS_RSP_NOT_SUPPORTED) << mode;
+        EXPECT_EQ(card_got(), "") << mode;
+    }
+}
+
 TEST_F(Transport, FileNamesThatLeaveTheDirectoryAreRefused)
 {
     const char *matches[] = {"+../../etc/x", "+a/b", "+..", "+.", "+"};
@@ -306,8 +378,13 @@ TEST_F(Transport, ResponseFileIsNotOpenedThroughASymbolicLink)
     msg.file_mode = 1;
     int err = 0;
     EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), -1);
-    EXPECT_EQ(msg.rsp.status, ATS_RSP_TIMEOUT);
+    // The command fails at its own final result.
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_ERROR);
+    EXPECT_STREQ(msg.rsp.text, "");
     EXPECT_EQ(read_file(target), "<missing>");
+    struct stat st;
+    ASSERT_EQ(lstat((root_ + "/tmp/atrsp/PNN:").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(Transport, ResponseDirectoryIsMadeWhenMissingAndRefusedWhenNotSafe)
