@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "corvad/base/command_names.h"
 #include "corvad/base/config.h"
 #include "corvad/base/config_options.h"
-#include "corvad/protocol/command_names.h"
-#include "corvad/protocol/system_accounts.h"
+#include "corvad/base/system_accounts.h"
 #include "corvadctl/printable.h"
 
 namespace corvadctl {

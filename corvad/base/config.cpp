@@ -18,8 +18,8 @@
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/session_state.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/base/text.h"
-#include "corvad/protocol/system_accounts.h"
 
 std::string configpath;
 config_section config_global;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvad/protocol/account_record.h"
+#include "corvad/base/account_record.h"
 #include "corvad/base/config_options.h"
 
 struct config_entry {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "corvad/base/command_names.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/base/text.h"
-#include "corvad/protocol/command_names.h"
-#include "corvad/protocol/system_accounts.h"
 
 namespace {
 

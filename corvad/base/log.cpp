@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/limits.h"
 #include "corvad/base/session_state.h"
@@ -28,11 +27,10 @@ const char *program_name()
     return global_argv && global_argv[0] ? global_argv[0] : "corvad";
 }
 
-// Opens what LOGFILE names; false when it names a file that cannot be
+// Opens what `target` names; false when it names a file that cannot be
 // opened.
-bool open_text_log()
+bool open_text_log(const char *target)
 {
-    const char *target = option_text(option::LOGFILE);
     if (strcasecmp(target, "syslog") == 0) {
         use_syslog = true;
         openlog(program_name(), LOG_PID, LOG_DAEMON);
@@ -46,9 +44,9 @@ bool open_text_log()
 
 }  // namespace
 
-void log_init()
+void log_init(const char *target)
 {
-    if (!open_text_log()) {
+    if (!open_text_log(target)) {
         control_printf(REPLY_NEGATIVE,
                        "421-Could not open log file.\r\n421 Server disabled for security reasons.");
         exit(1);
@@ -56,9 +54,9 @@ void log_init()
     statuslog_open();
 }
 
-void log_briefly(void (*write)())
+void log_briefly(const char *target, void (*write)())
 {
-    if (open_text_log())
+    if (open_text_log(target))
         write();
     log_end();
 }

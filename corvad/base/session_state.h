@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "corvad/base/account_record.h"
 #include "corvad/base/limits.h"
-#include "corvad/protocol/account_record.h"
 
 // Session states of the control connection; a command runs when `state` is at
 // least the state its table row needs.

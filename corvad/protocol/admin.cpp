@@ -17,6 +17,7 @@
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/statuslog.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/base/text.h"
 #include "corvad/protocol/accounts.h"
 #include "corvad/protocol/admin_auth.h"
@@ -24,7 +25,6 @@
 #include "corvad/protocol/admin_parse.h"
 #include "corvad/protocol/admin_who.h"
 #include "corvad/protocol/login.h"
-#include "corvad/protocol/system_accounts.h"
 
 namespace {
 

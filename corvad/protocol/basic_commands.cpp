@@ -13,7 +13,7 @@
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/text.h"
-#include "corvad/protocol/commands.h"
+#include "corvad/protocol/command_table.h"
 #include "corvad/protocol/login.h"
 #include "corvad/protocol/site_commands.h"
 

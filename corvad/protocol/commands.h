@@ -1,22 +1,7 @@
 // The command table and the dispatcher of control lines.
 #pragma once
 
-#include <cstdint>
-
-// A handler gets the argument text of its command (possibly empty), which it
-// may change in place.
-using command_function = void (*)(char *argument);
-
-struct command_entry {
-    const char *name;        // command word, upper case
-    const char *syntax;      // help text shown by HELP
-    command_function function;
-    int8_t state_needed;     // lowest session state in which it runs
-    uint8_t showinfeat;      // 1: listed by FEAT
-};
-
-// The 39 commands in matching order, ended by a row with a null name.
-extern const command_entry commands[];
+#include "corvad/protocol/command_table.h"
 
 // Handles one command line (changed in place): control bytes removed, the
 // first row whose name is a case-insensitive prefix taken, its

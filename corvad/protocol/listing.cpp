@@ -18,9 +18,9 @@
 #include "corvad/base/config.h"
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/protocol/accounts.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/protocol/system_accounts.h"
 
 std::vector<gid_t> hidegroups;
 

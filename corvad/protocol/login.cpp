@@ -17,13 +17,13 @@
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
+#include "corvad/base/print_file.h"
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/base/text.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/protocol/system_accounts.h"
-#include "corvad/server/session.h"
 
 int ratio_send = 1;
 int ratio_recv = 1;

@@ -1,7 +1,7 @@
 // File transfer: TYPE, REST, RETR, STOR, APPE, MGET, MPUT, LIST and NLST.
 #include "corvad/protocol/transfer.h"
 
-#include "corvad/protocol/command_names.h"
+#include "corvad/base/command_names.h"
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"

@@ -37,7 +37,7 @@ constexpr int IDLE_SECONDS = 60;
 void on_hangup()
 {
     Reread_Config_File();
-    log_briefly(config_log_problems);
+    log_briefly(option_text(option::LOGFILE), config_log_problems);
 }
 
 // Collects every ended child, closes the connection the listening process
@@ -248,7 +248,7 @@ void listen_and_accept(const char *port_argument)
         detach();
     signals_install(signal_actions{on_hangup, reap_children, nullptr, nullptr});
     config_init();
-    log_briefly(config_log_problems);
+    log_briefly(option_text(option::LOGFILE), config_log_problems);
     if (chdir("/") != 0)
         exit(1);
     hidegroups_init();

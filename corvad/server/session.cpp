@@ -2,13 +2,11 @@
 #include "corvad/server/session.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "corvad/base/config_options.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
+#include "corvad/base/print_file.h"
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
@@ -255,43 +254,13 @@ void read_numeric_options()
     post_write_script = option_text(option::POST_WRITE_SCRIPT);
 }
 
-void print_file(int code, const char *path)
-{
-    if (!path || !*path)
-        return;
-    // Only a plain file, opened without blocking (a FIFO would wait for a
-    // writer), and only its first MESSAGE_FILE_MAX bytes: /dev/zero or an
-    // endless pipe must not hold the greeting for ever.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return;
-    struct stat st;
-    FILE *file = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = fdopen(fd, "r"))) {
-        close(fd);
-        return;
-    }
-    char piece[512];
-    size_t sent = 0;
-    while (fgets(piece, sizeof piece, file)) {
-        size_t length = strlen(piece);
-        sent += length;
-        if (sent > MESSAGE_FILE_MAX)
-            break;
-        if (length > 0 && piece[length - 1] == '\n')
-            piece[--length] = '\0';
-        control_printf(REPLY_POSITIVE, "%i-%s", code, piece);
-    }
-    fclose(file);
-}
-
 void session_init()
 {
     if (run_mode == RUN_INETD) {
         config_init();
         hidegroups_init();
     }
-    log_init();
+    log_init(option_text(option::LOGFILE));
     if (run_mode == RUN_INETD)
         config_log_problems();
     corvadutmp_init();

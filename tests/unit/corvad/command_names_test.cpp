@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "corvad/protocol/command_names.h"
+#include "corvad/base/command_names.h"
 #include "corvad/protocol/commands.h"
 
 namespace {

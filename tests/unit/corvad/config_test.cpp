@@ -235,7 +235,7 @@ TEST_F(ConfigTest, NegativeUmaskIsLogged)
 {
     setenv("GATEWAY_ROOT", dir.c_str(), 1);
     load("global {\n  UMASK=\"-1\"\n  LOGFILE=\"{d}/text.log\"\n}\n");
-    log_init();
+    log_init(option_text(option::LOGFILE));
     const mode_t saved = umask(0);
     new_umask();
     EXPECT_EQ(umask(saved), 022);

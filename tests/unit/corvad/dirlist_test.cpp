@@ -15,8 +15,8 @@
 #include <string>
 
 #include "corvad/base/config.h"
+#include "corvad/base/system_accounts.h"
 #include "corvad/protocol/paths.h"
-#include "corvad/protocol/system_accounts.h"
 
 namespace {
 

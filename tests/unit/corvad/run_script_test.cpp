@@ -93,7 +93,7 @@ TEST_F(RunScriptTest, AScriptThatCannotRunStillCountsAndIsLogged)
     fprintf(f, "global {\n  LOGFILE=\"%s/text.log\"\n}\n", dir.c_str());
     fclose(f);
     config_init();
-    log_init();
+    log_init(option_text(option::LOGFILE));
     const std::string missing = dir + "/missing";
     EXPECT_EQ(run_script(missing.c_str(), "x"), 1);
     log_end();

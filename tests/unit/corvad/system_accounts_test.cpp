@@ -1,6 +1,6 @@
 // The account-file readers of the static build, on fixture files, and (where
 // the C library answers from the same files) beside the C library's answers.
-#include "corvad/protocol/system_accounts.h"
+#include "corvad/base/system_accounts.h"
 
 #include <gtest/gtest.h>
 

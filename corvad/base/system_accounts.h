@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "corvad/protocol/account_record.h"
+#include "corvad/base/account_record.h"
 
 std::optional<account_record> user_by_name(const char *name);
 std::optional<account_record> user_by_id(uid_t uid);

@@ -1,6 +1,6 @@
 // Look-ups in the system's account databases, from the C library or, in the
 // static build, from the files themselves.
-#include "corvad/protocol/system_accounts.h"
+#include "corvad/base/system_accounts.h"
 
 #include <grp.h>
 #include <pwd.h>
