@@ -452,17 +452,23 @@ class CurlWorker(Worker):
         return "ftp://%s:%s@%s:%d/%s" % (USER, PASSWORD, host, self.soak.port, path)
 
     def curl(self, *args, kill_after=None):
-        cmd = ["curl", "-sS", "--max-time", str(NET_TIMEOUT)]
+        # The last reply code goes to standard error: curl reports a 421
+        # greeting as "(28) Timeout was reached", which only the code tells
+        # apart from a real time-out.
+        cmd = ["curl", "-sS", "--max-time", str(NET_TIMEOUT),
+               "-w", "%{stderr}reply code %{response_code}\n"]
         if self.rng.random() < 0.3:
             cmd += ["--ftp-port", "-"]  # active mode
         cmd += list(args)
         for attempt in range(100):
             out, err, status = self.curl_once(cmd, kill_after)
-            # Closed before the greeting: the listener still counted 14
-            # sessions (one that just ended was not reaped yet).  Whatever
-            # else a retry could hide, the checks after each command see.
+            # Closed before the greeting or turned away with a 421: the
+            # listener still counted 14 sessions (one that just ended was not
+            # reaped yet).  Whatever else a retry could hide, the checks after
+            # each command see.
             if (status == 56 and b"response reading failed" in err) or \
-                    (status == 8 and b"421" in err):
+                    (status == 8 and b"421" in err) or \
+                    (status == 28 and b"reply code 421" in err):
                 STATS.add("refused while 14 ran")
                 time.sleep(0.05)
                 continue
