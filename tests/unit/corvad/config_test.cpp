@@ -13,6 +13,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/log.h"
 #include "corvad/base/session_state.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -20,14 +21,12 @@ namespace {
 // stand in.
 class ConfigTest : public ::testing::Test {
 protected:
-    std::string dir;
+    gw_test::temp_root tree{"corvad-config"};
+    const std::string dir = tree.dir();
     std::string saved_cwd;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/corvad-config-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         for (const char *sub : {"/pub", "/pub/x", "/pub/x/y", "/pubx"})
             ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0);
         char cwd[512];
@@ -41,10 +40,6 @@ protected:
     void TearDown() override
     {
         ASSERT_EQ(chdir(saved_cwd.c_str()), 0);
-        for (const char *sub : {"/pub/x/y", "/pub/x", "/pub", "/pubx"})
-            rmdir((dir + sub).c_str());
-        unlink((dir + "/corvad.conf").c_str());
-        rmdir(dir.c_str());
     }
 
     // Writes `text` ({d} stands for the scratch directory) and reads it.

@@ -17,6 +17,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/system_accounts.h"
 #include "corvad/protocol/paths.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -59,9 +60,6 @@ class Dirlist : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/dirlist_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
         for (const char *name : {"b.txt", "a.txt", "c.log", ".hidden"})
             make(name, 0644);
@@ -75,8 +73,6 @@ protected:
     {
         hidegroups.clear();
         cwd_path.clear();
-        std::string cmd = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     void make(const char *name, mode_t mode)
     {
@@ -86,7 +82,8 @@ protected:
         ASSERT_EQ(fchmod(fd, mode), 0);
         close(fd);
     }
-    std::string dir;
+    gw_test::temp_root tree{"dirlist_test"};
+    const std::string dir = tree.dir();
 };
 
 TEST_F(Dirlist, DirectoryNamesSorted)

@@ -18,6 +18,7 @@
 
 #include "corvad/base/config.h"
 #include "corvad/protocol/paths.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -69,9 +70,6 @@ class GlobBudget : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/glob_budget_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
         // An ordinary part: files, a hidden file and a nested directory.
         ASSERT_EQ(mkdir((dir + "/plain").c_str(), 0755), 0);
@@ -94,8 +92,6 @@ protected:
     void TearDown() override
     {
         cwd_path.clear();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     void make(const char *name)
     {
@@ -103,7 +99,8 @@ protected:
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    std::string dir;
+    gw_test::temp_root tree{"glob_budget_test"};
+    const std::string dir = tree.dir();
 };
 
 TEST_F(GlobBudget, SelfLinkedTreeEndsWithinTheBudget)

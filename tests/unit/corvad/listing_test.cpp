@@ -14,6 +14,7 @@
 #include <string>
 
 #include "corvad/protocol/accounts.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ class Listing_line : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/listing_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         set_tz("UTC0");
     }
     void TearDown() override
@@ -44,8 +42,6 @@ protected:
                 fclose(*f);
                 *f = nullptr;
             }
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
         unsetenv("TZ");
         tzset();
     }
@@ -95,7 +91,8 @@ protected:
         g.resize(std::max<size_t>(g.size(), 8), ' ');
         return u + " " + g;
     }
-    std::string dir;
+    gw_test::temp_root tree{"listing_test"};
+    const std::string dir = tree.dir();
 };
 
 const time_t now_2026 = utc(2026, 6, 1, 12, 0);

@@ -13,27 +13,14 @@
 
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    std::string root;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/corvad-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        ASSERT_EQ(system(("mkdir -p " + root + "/var/run").c_str()), 0);
-        setenv("GATEWAY_ROOT", root.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        unsetenv("GATEWAY_ROOT");
-        ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
-    }
+    gw_test::temp_root tree{"corvad-registry", gw_test::temp_root::gateway_root, {"/var/run"}};
+    const std::string root = tree.dir();
 
     std::vector<corvadutmp_record> records()
     {

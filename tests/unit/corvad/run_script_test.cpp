@@ -14,21 +14,14 @@
 #include "corvad/base/config.h"
 #include "corvad/base/log.h"
 #include "corvad/base/run_script.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
 class RunScriptTest : public ::testing::Test {
 protected:
-    std::string dir;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/corvad-script-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-
-    void TearDown() override { ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0); }
+    gw_test::temp_root tree{"corvad-script"};
+    const std::string dir = tree.dir();
 
     std::string script(const std::string &body)
     {

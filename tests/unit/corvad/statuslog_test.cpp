@@ -11,22 +11,14 @@
 #include <vector>
 
 #include "corvad/base/statuslog.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
 class StatuslogTest : public ::testing::Test {
 protected:
-    std::string root, path;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/corvad-status-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        ASSERT_EQ(system(("mkdir -p " + root + "/var").c_str()), 0);
-        path = root + "/var/corvad.status";
-        setenv("GATEWAY_ROOT", root.c_str(), 1);
-    }
+    gw_test::temp_root tree{"corvad-status", gw_test::temp_root::gateway_root, {"/var"}};
+    const std::string root = tree.dir(), path = tree.path("/var/corvad.status");
 
     void TearDown() override
     {
@@ -35,8 +27,6 @@ protected:
             fclose(statuslogforreading);
             statuslogforreading = nullptr;
         }
-        unsetenv("GATEWAY_ROOT");
-        ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
     }
 
     std::string contents()

@@ -2,62 +2,17 @@
 #pragma once
 
 #include "linectl/driver.h"
+#include "tests/unit/temp_root.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace linectl_test {
 
-// A fresh directory that GATEWAY_ROOT points at while the object lives.
-class temp_root {
-public:
-    explicit temp_root(std::string_view name = "root")
-    {
-        char tmpl[] = "/tmp/linectl-test-XXXXXX";
-        base_ = mkdtemp(tmpl) ? tmpl : "";
-        dir_ = base_ + "/" + std::string(name);
-        std::filesystem::create_directories(dir_);
-        setenv("GATEWAY_ROOT", dir_.c_str(), 1);
-    }
-    ~temp_root()
-    {
-        unsetenv("GATEWAY_ROOT");
-        std::error_code ignored;
-        if (!base_.empty())
-            std::filesystem::remove_all(base_, ignored);
-    }
-    temp_root(const temp_root &) = delete;
-    temp_root &operator=(const temp_root &) = delete;
-
-    const std::string &dir() const { return dir_; }
-    std::string path(std::string_view documented) const { return dir_ + std::string(documented); }
-
-    void write(std::string_view documented, std::string_view content) const
-    {
-        const std::filesystem::path p = path(documented);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
-    std::string read(std::string_view documented) const
-    {
-        std::ifstream in(path(documented), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    bool exists(std::string_view documented) const
-    {
-        return std::filesystem::exists(std::filesystem::symlink_status(path(documented)));
-    }
-
-private:
-    std::string base_;
-    std::string dir_;
+// A fresh tree that GATEWAY_ROOT names while the object lives.
+struct temp_root : gw_test::temp_root {
+    temp_root() : gw_test::temp_root("linectl-test", gateway_root) {}
 };
 
 // Records every kernel line ("line ...") and shell command ("shell ...") in

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "temp_root.h"
+#include "tests/unit/temp_root.h"
 #include "tessard/platform/bhalapi.h"
 #include "tessard/platform/vgputil.h"
 

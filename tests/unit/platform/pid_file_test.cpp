@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "temp_root.h"
+#include "tests/unit/temp_root.h"
 #include "tessard/platform/msgapi.h"
 
 namespace {
@@ -21,7 +21,6 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        TempRoot::TearDown();
     }
     // A live process of this same program (a fork), or of another one.
     pid_t same_program()

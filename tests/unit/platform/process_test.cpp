@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "temp_root.h"
+#include "tests/unit/temp_root.h"
 #include "tessard/platform/vgputil.h"
 
 namespace {

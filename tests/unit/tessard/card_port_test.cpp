@@ -6,40 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/unit/temp_root.h"
+
 namespace {
 
 class CardRoot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/tessard_card_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        for (const char *d : {"/proc", "/dev"})
-            ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0);
-        setenv("GATEWAY_ROOT", root.c_str(), 1);
-    }
     void TearDown() override
     {
         ats_close_card_port();
         if (master >= 0)
             close(master);
-        unsetenv("GATEWAY_ROOT");
-        EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
     }
-    void write(const std::string &path, const std::string &text)
-    {
-        std::ofstream(root + path) << text;
-    }
+    void write(const std::string &path, const std::string &text) { tree.write(path, text); }
     // A pseudo-terminal whose slave is the card's ttyUSB2.
     bool make_port()
     {
@@ -48,7 +34,8 @@ protected:
             return false;
         return symlink(ptsname(master), (root + "/dev/ttyUSB2").c_str()) == 0;
     }
-    std::string root;
+    gw_test::temp_root tree{"tessard_card", gw_test::temp_root::gateway_root, {"/proc", "/dev"}};
+    const std::string root = tree.dir();
     int master = -1;
 };
 

@@ -6,7 +6,7 @@
 
 #include "tessard/core/daemon_limits.h"
 #include "tessard/core/daemon_log.h"
-#include "tests/unit/platform/temp_root.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 

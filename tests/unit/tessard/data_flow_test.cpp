@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/unit/platform/temp_root.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 

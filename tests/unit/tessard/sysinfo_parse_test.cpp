@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -31,20 +32,8 @@ const Row rows[] = {
 
 class SysinfoParse : public ::testing::TestWithParam<Row> {
 protected:
-    void SetUp() override
-    {
-        // Transitions write their state file and wake-up file under this root.
-        char tmpl[] = "/tmp/tessard_sysinfo_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("GATEWAY_ROOT", root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("GATEWAY_ROOT");
-        EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
-    }
-    std::string root;
+    // Transitions write their state file and wake-up file under this root.
+    gw_test::temp_root root{"tessard_sysinfo", gw_test::temp_root::gateway_root};
 };
 
 TEST_P(SysinfoParse, Fields)

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "tessard/core/at_stream.h"
@@ -18,6 +20,7 @@
 #include "tessard/core/at_transport.h"
 #include "tessard/core/daemon_limits.h"
 #include "tessard/core/daemon_state.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -58,13 +61,6 @@ class Transport : public ::testing::Test {
         sigaction(SIGALRM, &act, nullptr);
         const itimerval tick = {{0, 10000}, {0, 10000}};
         setitimer(ITIMER_REAL, &tick, nullptr);
-
-        char tmpl[] = "/tmp/tessard-transport-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(mkdir((root_ + "/tmp").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root_ + "/tmp/atrsp").c_str(), 0755), 0);
-        setenv("GATEWAY_ROOT", root_.c_str(), 1);
     }
 
     void TearDown() override
@@ -74,9 +70,6 @@ class Transport : public ::testing::Test {
         ats_close_card_port();
         if (card_ >= 0)
             close(card_);
-        unsetenv("GATEWAY_ROOT");
-        const std::string rm = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(rm.c_str()), 0);
     }
 
     // The card's answer, waiting before the command is even written.
@@ -104,7 +97,8 @@ class Transport : public ::testing::Test {
     }
 
     int card_ = -1;
-    std::string root_;
+    gw_test::temp_root tree_{"tessard-transport", gw_test::temp_root::gateway_root, {"/tmp/atrsp"}};
+    const std::string root_ = tree_.dir();
 };
 
 TEST_F(Transport, CommandIsWrittenWithCrAndTheAnswerCollected)
@@ -440,8 +434,10 @@ TEST_F(Transport, ResponseDirectoryIsMadeWhenMissingAndRefusedWhenNotSafe)
             EXPECT_EQ(read_file(elsewhere + "/PNN:"), "<missing>") << r.name;
         }
         // Back to a directory of our own for the next row.
-        const std::string reset = "rm -rf '" + dir + "' && mkdir '" + dir + "'";
-        ASSERT_EQ(std::system(reset.c_str()), 0);
+        std::error_code gone;
+        std::filesystem::remove_all(dir, gone);
+        ASSERT_FALSE(gone) << r.name << ": " << gone.message();
+        ASSERT_EQ(mkdir(dir.c_str(), 0777), 0) << r.name;
     }
 }
 
