@@ -47,6 +47,11 @@ inline constexpr size_t USER_FILE_TOKEN_MAX = PATH_MAX;
 // Other files corvad reads.
 // The part of /var/AclServices.conf that is read.
 inline constexpr size_t ACL_FILE_MAX = 4096;
+// A message file (MOTD_GLOBAL, MOTD_USER) is sent up to this many bytes, its
+// lines read in pieces of at most MESSAGE_PIECE_MAX characters, each piece
+// sent as a line of its own.
+inline constexpr size_t MESSAGE_FILE_MAX = 64 * 1024;
+inline constexpr size_t MESSAGE_PIECE_MAX = 511;
 // A status-log entry that ADMIN_LOG hands on before its line feed comes.
 inline constexpr size_t ADMIN_LOG_LINE_MAX = 4096;
 
@@ -61,6 +66,10 @@ inline constexpr size_t LINK_TARGET_MAX = 255;
 // The home directory, and the home directory with the path, that the
 // USB-storage write rule looks at.
 inline constexpr size_t USB_RULE_PATH_MAX = 1023;
+
+// Texts in which "%h", "%u" and "%i" are replaced (the greeting, ROOTDIR,
+// MOTD_USER): a replacement is made only while the text stays below this.
+inline constexpr size_t REPLACE_LIMIT = 512;
 
 // Logs.
 // A message of the text log and of the status log.

@@ -25,7 +25,7 @@ void print_file(int code, const char *path)
         close(fd);
         return;
     }
-    char piece[512];
+    char piece[MESSAGE_PIECE_MAX + 1];
     size_t sent = 0;
     while (fgets(piece, sizeof piece, file)) {
         size_t length = strlen(piece);

@@ -3,8 +3,7 @@
 
 #include <cstddef>
 
-// A message file is sent up to this many bytes.
-inline constexpr size_t MESSAGE_FILE_MAX = 64 * 1024;
+#include "corvad/base/limits.h"
 
 // Sends each line of the file at `path` as "%i-%s" with `code`, up to
 // MESSAGE_FILE_MAX bytes of the file; nothing when the path is empty or names

@@ -20,6 +20,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/config_options.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/print_file.h"
 #include "corvad/base/registry.h"
@@ -33,10 +34,6 @@
 #include "corvad/protocol/paths.h"
 
 namespace {
-
-// The greeting is built in 513 bytes and grows below 511 characters.
-constexpr size_t GREETING_BYTES = 513;
-constexpr size_t GREETING_LIMIT = 512;
 
 void on_hangup()
 {
@@ -170,16 +167,18 @@ void store_address(const sockaddr_storage &from, sockaddr_in &v4, sockaddr_in6 &
 
 void send_greeting()
 {
-    char greeting[GREETING_BYTES] = {};
-    mystrncpy(greeting, option_text(option::HELLO_STRING), GREETING_BYTES - 2);
+    // HELLO_STRING is taken up to 511 characters, a character below the
+    // limit of the replacements.
+    char greeting[REPLACE_LIMIT + 1] = {};
+    mystrncpy(greeting, option_text(option::HELLO_STRING), REPLACE_LIMIT - 1);
     const std::string own_text = address_text(own_address());
     if (strstr(greeting, "%h")) {
         std::string own_name = host_name(own_address());
         if (own_name.empty())
             own_name = own_text;
-        replace(greeting, "%h", own_name.c_str(), GREETING_LIMIT);
+        replace(greeting, "%h", own_name.c_str(), REPLACE_LIMIT);
     }
-    replace(greeting, "%i", own_text.c_str(), GREETING_LIMIT);
+    replace(greeting, "%i", own_text.c_str(), REPLACE_LIMIT);
     control_printf(REPLY_POSITIVE, "220 %s", greeting);
 }
 
@@ -346,6 +345,9 @@ void session_start(char **argv)
     restart_command_timer();
     command_loop();
 
+    // Not a leftover: a session has always paused 10 microseconds after its
+    // last command before the exit handling runs, and keeps doing so; it
+    // costs nothing a client can measure.
     usleep(10);
     remotehostname.clear();
     exit(0);
