@@ -2,10 +2,12 @@
 // reply and transfer error, shared by every session and kept small.
 #include "corvad/base/statuslog.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -18,29 +20,58 @@ FILE *statuslogforreading = nullptr;
 
 namespace {
 
-FILE *statuslogforwriting = nullptr;
+// The write descriptor, opened for appending, or -1.  Each entry is one
+// write(2) of a whole line: appends of different sessions never mix.
+int statuslog_fd = -1;
+// The writer's process id, taken when the log is opened in the session
+// process (every entry carries it; the C library no longer caches it).
+int writer_pid = 0;
+
+// Empties the file when it has reached the limit.  Sessions share the file:
+// the size check and the emptying are one step under an exclusive lock, or a
+// second session that also saw the full file would empty it again and erase
+// the first one's new line.  Returns false when the log has to go off.
+bool empty_when_full(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            break;  // unlocked is still better than losing the entry
+    }
+    // The file is emptied through the open descriptor rather than reopened by
+    // name, so this still works after the session has changed its root.
+    struct stat st;
+    bool ok = true;
+    if (fstat(fd, &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
+        ok = ftruncate(fd, 0) == 0;
+        if (ok && statuslogforreading)
+            rewind(statuslogforreading);
+    }
+    flock(fd, LOCK_UN);
+    return ok;
+}
 
 }  // namespace
 
 void statuslog_open()
 {
     const std::string path = gw::root_path("/var/corvad.status");
-    statuslogforwriting = fopen(path.c_str(), "ae");
+    statuslog_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    writer_pid = static_cast<int>(getpid());
     if (!statuslogforreading)
         statuslogforreading = fopen(path.c_str(), "re");
 }
 
 void statuslog_close()
 {
-    if (statuslogforwriting) {
-        fclose(statuslogforwriting);
-        statuslogforwriting = nullptr;
+    if (statuslog_fd >= 0) {
+        close(statuslog_fd);
+        statuslog_fd = -1;
     }
 }
 
 void corvad_statuslog(int type, int reply_class, const char *format, ...)
 {
-    if (!statuslogforwriting)
+    if (statuslog_fd < 0)
         return;
     char message[LOG_MESSAGE_MAX + 1];
     va_list args;
@@ -50,30 +81,20 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
     // A CR or LF from a command line or a host name would forge a second
     // entry for every reader of the file, an ESC drive their terminal.
     const std::string shown = mask_log_message(message);
-    // Sessions share the file: the size check, the emptying and the write
-    // are one step under an exclusive lock, or a second session that also saw
-    // the full file would empty it again and erase the first one's new line.
-    const int fd = fileno(statuslogforwriting);
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            break;  // unlocked is still better than losing the entry
-    }
-    // The file is emptied through the open descriptor rather than reopened by
-    // name, so this still works after the session has changed its root.
+    char line[sizeof message + 32];
+    const int length = snprintf(line, sizeof line, "%i %i %i %s\n", writer_pid,
+                                static_cast<int>(static_cast<int8_t>(type)),
+                                static_cast<int>(static_cast<int8_t>(reply_class)), shown.c_str());
+    if (length <= 0)
+        return;
+    // Below the limit an entry only appends, which needs no lock; a full
+    // file is emptied under the lock first.
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
-        if (ftruncate(fd, 0) != 0) {
-            flock(fd, LOCK_UN);
-            fclose(statuslogforwriting);
-            statuslogforwriting = nullptr;
-            return;
-        }
-        if (statuslogforreading)
-            rewind(statuslogforreading);
+    if (fstat(statuslog_fd, &st) == 0 && st.st_size >= STATUSLOG_LIMIT && !empty_when_full(statuslog_fd)) {
+        statuslog_close();
+        return;
     }
-    fprintf(statuslogforwriting, "%i %i %i %s\n", static_cast<int>(getpid()),
-            static_cast<int>(static_cast<int8_t>(type)),
-            static_cast<int>(static_cast<int8_t>(reply_class)), shown.c_str());
-    fflush(statuslogforwriting);
-    flock(fd, LOCK_UN);
+    const size_t size = std::min(static_cast<size_t>(length), sizeof line - 1);
+    while (write(statuslog_fd, line, size) < 0 && errno == EINTR) {
+    }
 }
