@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "../write_all.h"
+#include "listen_on.h"
 
 #define BLOCK 65536
 
@@ -105,30 +106,16 @@ static void serve(int c, const char *path, int sync)
 
 int main(int argc, char **argv)
 {
-    struct in_addr address = {htonl(INADDR_LOOPBACK)};
-    if (argc > 2 && strcmp(argv[1], "-b") == 0) {
-        if (inet_pton(AF_INET, argv[2], &address) != 1) {
-            fprintf(stderr, "limit: bad address %s\n", argv[2]);
-            return 2;
-        }
-        argv += 2;
-        argc -= 2;
-    }
+    struct in_addr address;
+    if (bind_address("limit", &argc, &argv, &address) != 0)
+        return 2;
     if (argc < 3) {
         fprintf(stderr, "usage: limit [-b ADDRESS] PORT FILE [fsync]\n");
         return 2;
     }
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    struct sockaddr_in a = {0};
-    a.sin_family = AF_INET;
-    a.sin_addr = address;
-    a.sin_port = htons((unsigned short)atoi(argv[1]));
-    if (bind(s, (struct sockaddr *)&a, sizeof a) != 0 || listen(s, 4) != 0) {
-        perror("limit");
+    int s = listen_on("limit", address, argv[1]);
+    if (s < 0)
         return 1;
-    }
     const int sync = argc > 3 && strcmp(argv[3], "fsync") == 0;
     signal(SIGPIPE, SIG_IGN);  /* a client that went away is an error return */
     for (;;) {

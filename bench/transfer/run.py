@@ -13,7 +13,10 @@ different CPUs when possible:
   - the memory of the session process during the download: resident,
     proportional (shared libraries shared out) and private;
   - 1000 uploads of 64 KiB in one session, with SYNC_UPLOADS yes and no,
-    against the plain receiver with and without fsync;
+    against the plain receiver with and without fsync; and the same uploads
+    by a small FTP client (ftp_put.c) against a plain FTP receiver
+    (ftp_limit.c: fixed replies, a passive listener and a data connection
+    per file), so that both sides run the same exchange;
   - a delayed link (link.py: two network namespaces joined through
     vde_switch and wirefilter, 0, 1, 5 and 10 ms each way): 256 MiB down
     and up, uploads with SYNC_UPLOADS yes and no, against the plain limits
@@ -192,7 +195,7 @@ class Servers:
     fsync), in the namespace that `prefix` enters (none: this one), on
     `address`."""
 
-    def __init__(self, prefix, address, corvad, limit, env, big, put_dir, pin):
+    def __init__(self, prefix, address, corvad, limit, env, big, put_dir, pin, ftp_limit=None):
         self.procs = []
         self.port = free_port()
         self.get, self.put, self.put_sync = free_port(), free_port(), free_port()
@@ -203,10 +206,17 @@ class Servers:
         self.start(prefix + pin + [limit] + bind + [str(self.put), put_dir], self.put)
         self.start(prefix + pin + [limit] + bind + [str(self.put_sync), put_dir + ".sync", "fsync"],
                    self.put_sync)
+        self.ftp_put = self.ftp_put_sync = None
+        if ftp_limit:
+            self.ftp_put = free_port()
+            self.start(prefix + pin + [ftp_limit] + bind + [str(self.ftp_put), put_dir + ".ftp"], self.ftp_put)
+            self.ftp_put_sync = free_port()
+            self.start(prefix + pin + [ftp_limit] + bind + [str(self.ftp_put_sync), put_dir + ".ftpsync", "fsync"],
+                       self.ftp_put_sync)
         self.listener = self.procs[0]
         self.address = address
         self.put_dir = put_dir
-        for d in (put_dir, put_dir + ".sync"):
+        for d in (put_dir, put_dir + ".sync", put_dir + ".ftp", put_dir + ".ftpsync"):
             empty_dir(d)
 
     def start(self, args, port, **kw):
@@ -226,10 +236,14 @@ class Servers:
             p.wait()
 
 
-def small_uploads(servers, curl, work, home, count, reps):
+def small_uploads(servers, curl, ftp_put, work, home, count, reps):
     """`count` uploads of 64 KiB in one session (one curl), each to a file of
     its own, with SYNC_UPLOADS yes (folder small) and no (nosync/small),
-    and into the plain receiver with and without fsync: seconds per run."""
+    and into the plain receiver with and without fsync; then the same by
+    ftp_put into corvad and into the plain FTP receiver, with and without
+    flush: seconds per run.  curl sleeps a second whenever an FTP reply
+    comes sooner than it polls for it, which a fast server meets at random:
+    ftp_put does not, so its pairs compare the servers alone."""
     src = os.path.join(work, "small-src")
     os.makedirs(src, exist_ok=True)
     for i in range(count):
@@ -250,12 +264,22 @@ def small_uploads(servers, curl, work, home, count, reps):
         "receiver with fsync": (config("sync", servers.http(servers.put_sync)), servers.put_dir + ".sync",
                                 ["-H", "Expect:"]),
     }
-    results = {k: [] for k in cases}
+    client = curl[:-2] + [ftp_put, servers.address]
+    commands = {name: curl + extra + ["-K", cfg] for name, (cfg, _, extra) in cases.items()}
+    targets = {name: target for name, (_, target, _) in cases.items()}
+    for name, port, folder, target in (
+            ("ftp_put yes", servers.port, "small", os.path.join(home, "small")),
+            ("ftp_put no", servers.port, "nosync/small", os.path.join(home, "nosync", "small")),
+            ("ftp receiver", servers.ftp_put, "/", servers.put_dir + ".ftp"),
+            ("ftp receiver with fsync", servers.ftp_put_sync, "/", servers.put_dir + ".ftpsync")):
+        commands[name] = client + [str(port), "demo", "demo", folder, src, str(count)]
+        targets[name] = target
+    results = {k: [] for k in commands}
     for _ in range(reps):
-        for name, (cfg, target, extra) in cases.items():
-            empty_dir(target)
+        for name, command in commands.items():
+            empty_dir(targets[name])
             os.sync()
-            results[name].append(timed(curl + extra + ["-K", cfg]))
+            results[name].append(timed(command))
     return results
 
 
@@ -332,10 +356,15 @@ def main():
                     '  directory "/nosync" {\n    SYNC_UPLOADS="no"\n  }\n}\n' % users)
         limit = os.path.join(work, "limit")
         subprocess.run(["cc", "-O2", "-o", limit, os.path.join(HERE, "limit.c")], check=True)
+        ftp_limit, ftp_put = os.path.join(work, "ftp_limit"), os.path.join(work, "ftp_put")
+        for program in (ftp_limit, ftp_put):
+            subprocess.run(["cc", "-O2", "-o", program, os.path.join(HERE, os.path.basename(program) + ".c")],
+                           check=True)
 
         server_cpu, client_cpu = pick_cpus()
         env = dict(os.environ, GATEWAY_ROOT=root)
-        servers = Servers([], "127.0.0.1", corvad, limit, env, big, os.path.join(work, "put"), server_cpu)
+        servers = Servers([], "127.0.0.1", corvad, limit, env, big, os.path.join(work, "put"), server_cpu,
+                          ftp_limit)
         port = servers.port
         listener = servers.listener
 
@@ -370,7 +399,7 @@ def main():
             for d in (servers.put_dir, servers.put_dir + ".sync"):
                 empty_dir(d)
         rtt = control_rtt(port)
-        uploads = small_uploads(servers, curl, work, home, opts.uploads, opts.reps)
+        uploads = small_uploads(servers, curl, ftp_put, work, home, opts.uploads, opts.reps)
         servers.close()
         servers = None
 
@@ -395,10 +424,12 @@ def main():
         umed = {k: statistics.median(v) for k, v in uploads.items()}
         print("%d uploads of 64 KiB in one session (ms/file; ratio: the receiver's time over corvad's):"
               % opts.uploads)
-        for name, against in (("sync yes", "receiver with fsync"), ("sync no", "plain receiver")):
-            print("  SYNC_UPLOADS %-4s %7.3f ms   %-20s %7.3f ms   ratio %.2f"
-                  % (name.split()[1], umed[name] / opts.uploads * 1e3, against,
-                     umed[against] / opts.uploads * 1e3, umed[against] / umed[name]))
+        for name, against in (("sync yes", "receiver with fsync"), ("sync no", "plain receiver"),
+                              ("ftp_put yes", "ftp receiver with fsync"), ("ftp_put no", "ftp receiver")):
+            print("  %-8s SYNC_UPLOADS %-4s %7.3f ms   %-24s %7.3f ms   ratio %.2f"
+                  % ("ftp_put" if name.startswith("ftp_put") else "curl", name.split()[1],
+                     umed[name] / opts.uploads * 1e3, against, umed[against] / opts.uploads * 1e3,
+                     umed[against] / umed[name]))
         print("all runs (s): " + ", ".join("%s=%s" % (k, ["%.3f" % x for x in v])
                                            for k, v in list(results.items()) + list(uploads.items())))
 
