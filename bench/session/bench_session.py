@@ -4,6 +4,12 @@ greeting, QUIT and the close, sequentially and with 14 at once, beside a
 minimal fork-per-connection server that writes a fixed greeting (the limit
 of this machine); and the resident memory of one idle session.
 
+The limit listens with corvad's listen backlog of 5, so that both meet the
+same queue: 14 clients connecting at once overflow it now and then, and a
+client whose connection the queue dropped waits a second for its SYN to be
+sent again.  The same greeter with a backlog of 64 is shown beside it, and
+every row says how many connections its queue dropped.
+
     bench/session/bench_session.py [BUILD_DIR] [--sessions N] [--rounds R]
 
 BUILD_DIR defaults to build/release.  Needs no root: the sessions never log
@@ -66,6 +72,13 @@ def one_session(port):
         assert buf.startswith(b"221"), buf
 
 
+def listen_overflows():
+    """The kernel's count of connections dropped by full listen queues."""
+    with open("/proc/net/netstat") as f:
+        lines = [line.split() for line in f if line.startswith("TcpExt:")]
+    return int(dict(zip(lines[0][1:], lines[1][1:]))["ListenOverflows"])
+
+
 def run(port, sessions, workers):
     def worker(count):
         for _ in range(count):
@@ -116,8 +129,11 @@ def main():
         procs.append(subprocess.Popen([corvad, "-D", "-p", str(port)], env=env))
         servers["corvad -D"] = (port, procs[-1])
         port = free_port()
-        procs.append(subprocess.Popen([greeter, str(port)]))
+        procs.append(subprocess.Popen([greeter, str(port), "5"]))
         servers["fork greeter (limit)"] = (port, procs[-1])
+        port = free_port()
+        procs.append(subprocess.Popen([greeter, str(port), "64"]))
+        servers["greeter, backlog 64"] = (port, procs[-1])
         for port, proc in servers.values():
             wait_listening(port, proc)
 
@@ -126,15 +142,18 @@ def main():
         # Rounds alternate between the servers and the best round counts, so
         # that load from other programs hits both alike.
         results = {name: (0.0, 0.0) for name in servers}
+        dropped = {name: 0 for name in servers}
         for _ in range(args.rounds):
             for name, (port, _) in servers.items():
                 seq = run(port, args.sessions // args.rounds, 1)
+                before = listen_overflows()
                 conc = run(port, args.sessions // args.rounds, CONCURRENT)
+                dropped[name] += listen_overflows() - before
                 results[name] = (max(results[name][0], seq), max(results[name][1], conc))
         limit = results["fork greeter (limit)"]
-        print("%-22s %12s %14s" % ("", "sequential", "%d at once" % CONCURRENT))
+        print("%-22s %12s %14s %10s" % ("", "sequential", "%d at once" % CONCURRENT, "dropped"))
         for name, (seq, conc) in results.items():
-            print("%-22s %12.0f %14.0f" % (name, seq, conc))
+            print("%-22s %12.0f %14.0f %10d" % (name, seq, conc, dropped[name]))
         seq, conc = results["corvad -D"]
         print("%-22s %11.0f%% %13.0f%%" % ("corvad / limit", 100 * seq / limit[0], 100 * conc / limit[1]))
         rss, anon = idle_session_rss(servers["corvad -D"][0], servers["corvad -D"][1].pid)

@@ -1,5 +1,11 @@
 // The limit for the session benchmark: a minimal fork-per-connection server
 // that writes a fixed greeting, waits for one line and answers it.
+//
+//   fork_greeter PORT [BACKLOG]
+//
+// BACKLOG (default 5, as corvad's listener) is the listen queue: 14 clients
+// connecting at once overflow a queue of 5 now and then, and each overflow
+// costs its client a SYN retransmission, one second.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,8 +16,9 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
+    const int backlog = argc == 3 ? atoi(argv[2]) : 5;
     signal(SIGCHLD, SIG_IGN);
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -21,7 +28,7 @@ int main(int argc, char **argv)
     address.sin_port = htons(static_cast<uint16_t>(atoi(argv[1])));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, 64) != 0) {
+        listen(listener, backlog) != 0) {
         perror("listen");
         return 1;
     }
