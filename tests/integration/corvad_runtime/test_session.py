@@ -190,7 +190,9 @@ def flood_without_reading(sock, pid):
     """Sends empty lines (each one answered by a 500 reply) and reads nothing,
     until the session writes no more: its replies cannot leave."""
     sock.setblocking(False)
-    end = time.monotonic() + 10
+    # The kernel grows the session's send buffer to megabytes: a session
+    # slowed by the sanitizers on a busy machine needs a while to fill it.
+    end = time.monotonic() + 60
     last, still_since = -1, time.monotonic()
     while time.monotonic() < end:
         try:
