@@ -49,4 +49,18 @@ read_result read_all(int fd, void *buf, size_t len, read_call call)
     return {read_end::full, count};
 }
 
+read_result read_all(int fd, std::string &out, size_t cap, read_call call)
+{
+    char chunk[1024];
+    size_t count = 0;
+    for (;;) {
+        const size_t want = cap - count < sizeof chunk ? cap - count : sizeof chunk;
+        const read_result got = read_all(fd, chunk, want, call);
+        out.append(chunk, got.count);
+        count += got.count;
+        if (got.end != read_end::full || count == cap)
+            return {got.end, count};
+    }
+}
+
 }  // namespace gw

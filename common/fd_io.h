@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,5 +32,10 @@ struct read_result {
 // Reads until `len` bytes are in `buf` or the input ends, again after an
 // interrupted call and after a short read.
 read_result read_all(int fd, void *buf, size_t len, read_call call = ::read);
+
+// The same into a text: appends to `out` until it has grown by `cap` bytes
+// (full) or the input ends.  `out` grows only by what arrives, so a large
+// cap costs nothing for a small file.
+read_result read_all(int fd, std::string &out, size_t cap, read_call call = ::read);
 
 }  // namespace gw

@@ -142,6 +142,41 @@ TEST(ReadAll, ScriptedCalls)
     }
 }
 
+struct TextRow {
+    const char *name;
+    std::string before;  // what the text holds already
+    std::string source;
+    size_t cap;
+    std::vector<Step> steps;
+    gw::read_end end;
+    std::string after;
+};
+
+const std::string long_source(3000, 'x');
+
+const TextRow text_rows[] = {
+    {"grows in pieces up to the cap", "", long_source, 2500, {{1024, 0}, {600, 0}, {424, 0}, {452, 0}},
+     gw::read_end::full, std::string(2500, 'x')},
+    {"end of input before the cap", "", "hello", 100, {{5, 0}, {0, 0}}, gw::read_end::eof, "hello"},
+    {"appends to what is there", "ab", "cd", 10, {{-1, EINTR}, {2, 0}, {0, 0}}, gw::read_end::eof, "abcd"},
+    {"a failure keeps the bytes before it", "", "hello", 10, {{3, 0}, {-1, EIO}}, gw::read_end::failed, "hel"},
+    {"no room: no call", "ab", "", 0, {}, gw::read_end::full, "ab"},
+};
+
+TEST(ReadAll, ScriptedCallsIntoText)
+{
+    for (const TextRow &r : text_rows) {
+        script = Script{r.steps};
+        script.source = r.source;
+        std::string text = r.before;
+        const gw::read_result res = gw::read_all(7, text, r.cap, fake_read);
+        EXPECT_EQ(res.end, r.end) << r.name;
+        EXPECT_EQ(text, r.after) << r.name;
+        EXPECT_EQ(res.count, r.after.size() - r.before.size()) << r.name;
+        EXPECT_EQ(script.next, r.steps.size()) << r.name << ": calls made";
+    }
+}
+
 void on_signal(int) {}
 
 // Half a megabyte through a pipe (64 KiB at a time at most) while both ends
