@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/contains.h"
+#include "common/fd_io.h"
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_tables.h"
 #include "tessard/core/daemon_limits.h"
@@ -43,11 +46,6 @@ bool g_rsp_lost = false;
 
 constexpr const char *DRAIN_MATCH = "REP_CMD";
 constexpr const char *RSP_FILE_DIR = "/tmp/atrsp";
-
-bool contains(const char *text, const char *what)
-{
-    return std::strstr(text, what) != nullptr;
-}
 
 // Copies at most `cap` - 1 characters of `src` and terminates.
 void copy_text(char *dst, std::size_t cap, const char *src)
@@ -91,22 +89,6 @@ bool write_card(int fd, const char *data, std::size_t len, int32_t timeout, int 
     return true;
 }
 
-bool write_all(int fd, const char *data, std::size_t len, int &err)
-{
-    while (len > 0) {
-        const ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The name part of a response file is the match text without its first
 // character; it must stay a plain name inside the response directory.
 bool rsp_file_name_ok(const char *match)
@@ -121,33 +103,24 @@ bool rsp_file_name_ok(const char *match)
 // The response directory, made (0755) when it is missing.  Only a real
 // directory owned by the daemon's own user (root on the gateway) is used:
 // anyone may create /tmp/atrsp first, as a directory of their own or as a
-// link to where they want root to write.  Returns its descriptor, or -1.
-int open_rsp_dir()
+// link to where they want root to write.  Returns its descriptor (none on
+// failure).
+gw::unique_fd open_rsp_dir()
 {
     const std::string dir = gw::root_path(RSP_FILE_DIR);
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        return -1;
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+        return gw::unique_fd();
+    gw::unique_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-        (void)close(fd);
-        return -1;
-    }
+    if (fd.valid() && (fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()))
+        fd.reset();
     return fd;
 }
 
 // File mode needs a safe file name and a safe directory.
 bool rsp_file_ok(const char *match)
 {
-    if (!rsp_file_name_ok(match))
-        return false;
-    const int dir = open_rsp_dir();
-    if (dir < 0)
-        return false;
-    (void)close(dir);
-    return true;
+    return rsp_file_name_ok(match) && open_rsp_dir().valid();
 }
 
 // Where the data lines of a record go must be there before its command is
@@ -194,8 +167,7 @@ int store_data_line(ats_cmd_msg &msg, int fd, const char *line)
     }
     if (msg.file_mode != 1 || fd < 0)
         return -1;
-    int err = 0;
-    if (!write_all(fd, line, std::strlen(line), err) || !write_all(fd, "\r\n", 2, err))
+    if (!gw::write_all(fd, line) || !gw::write_all(fd, "\r\n"))
         return -1;
     return 0;
 }
@@ -290,7 +262,7 @@ int at_send_normal_cmd_msg(ats_cmd_msg *msg, int *err)
         return -1;
     msg->req.cmd[ATS_CMD_TEXT_SIZE - 1] = '\0';
     msg->req.match[ATS_MATCH_SIZE - 1] = '\0';
-    if (contains(msg->req.cmd, "+CMGL") || !rsp_place_ok(msg->file_mode, msg->req.match)) {
+    if (gw::contains(msg->req.cmd, "+CMGL") || !rsp_place_ok(msg->file_mode, msg->req.match)) {
         refuse(*msg);
         return -1;
     }
@@ -387,8 +359,8 @@ enum class line_end { next, final_result, no_place };
 // The response file of a file-mode record: the directory, the file in it,
 // its name and the full path the response text gives.
 struct rsp_file {
-    int dir = -1;
-    int fd = -1;
+    gw::unique_fd dir;
+    gw::unique_fd fd;
     const char *name = "";
     char path[512] = "";
 };
@@ -406,7 +378,7 @@ void note_rsp_lost(const ats_cmd_msg &msg)
 
 line_end take_data_line(ats_cmd_msg &msg, const rsp_file &file, const char *line)
 {
-    if (store_data_line(msg, file.fd, line) == 0)
+    if (store_data_line(msg, file.fd.get(), line) == 0)
         return line_end::next;
     if (msg.file_mode != 1)
         return line_end::no_place;
@@ -418,13 +390,13 @@ line_end take_data_line(ats_cmd_msg &msg, const rsp_file &file, const char *line
 // mode).
 line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
 {
-    const int fd = file.fd;
+    const int fd = file.fd.get();
     ats_rsp_body &rsp = msg.rsp;
     if (is_echo(line))
         return line_end::next;
-    if (contains(line, "+CMGR") || contains(line, "+CMGL"))
+    if (gw::contains(line, "+CMGR") || gw::contains(line, "+CMGL"))
         std::strcat(line, "\r\n");
-    if (contains(line, rsp.match))
+    if (gw::contains(line, rsp.match))
         return take_data_line(msg, file, line);
     int32_t code = 0;
     if (ats_match_final_result(line, &code)) {
@@ -443,7 +415,7 @@ line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
             if (code == ATS_RSP_OK)
                 copy_text(rsp.text, sizeof rsp.text, file.path);
             else
-                (void)unlinkat(file.dir, file.name, 0);
+                (void)unlinkat(file.dir.get(), file.name, 0);
         }
         if (code == ATS_RSP_CME_ERROR || code == ATS_RSP_CMS_ERROR)
             append_text(rsp, line);
@@ -497,14 +469,14 @@ int ats_collect_lines(ats_cmd_msg *msg)
         // The file is made inside the directory that was checked, whatever
         // happens to the path meanwhile.
         // A file that cannot be opened (a directory or a link of that
-        // name, no room) leaves file.fd at -1: the lines are still sorted,
+        // name, no room) leaves file.fd empty: the lines are still sorted,
         // and the command fails at its final result.
         file.name = msg->rsp.match + 1;
         file.dir = open_rsp_dir();
-        if (file.dir >= 0)
-            file.fd = openat(file.dir, file.name,
-                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (file.fd >= 0)
+        if (file.dir.valid())
+            file.fd.reset(openat(file.dir.get(), file.name,
+                                 O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file.fd.valid())
             std::snprintf(file.path, sizeof file.path, "%s/%s",
                           gw::root_path(RSP_FILE_DIR).c_str(), file.name);
     }
@@ -519,10 +491,6 @@ int ats_collect_lines(ats_cmd_msg *msg)
             result = 0;
         break;
     }
-    if (file.fd >= 0)
-        (void)close(file.fd);
-    if (file.dir >= 0)
-        (void)close(file.dir);
     return result;
 }
 

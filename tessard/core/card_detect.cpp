@@ -8,7 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/contains.h"
+#include "common/fd_io.h"
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_stream.h"
 #include "tessard/core/at_transport.h"
@@ -25,14 +28,14 @@ namespace tessard {
 
 int card_kind_from_list(std::string_view list)
 {
-    if (contains(list, "Usb-Serial Port Num:0"))
+    if (gw::contains(list, "Usb-Serial Port Num:0"))
         return 0;
     int kind = 0;
-    if (contains(list, "Qelmar"))
+    if (gw::contains(list, "Qelmar"))
         kind |= ATS_KIND_QELMAR;
-    if (contains(list, "ZTE"))
+    if (gw::contains(list, "ZTE"))
         kind |= ATS_KIND_ZTE;
-    if (contains(list, "TD-SCDMA"))
+    if (gw::contains(list, "TD-SCDMA"))
         kind |= ATS_KIND_TDSCDMA;
     return kind;
 }
@@ -47,11 +50,11 @@ int card_vendor_from_list(std::string_view list, int current)
             len = piece_max;
         std::string_view piece = list.substr(0, len);
         list.remove_prefix(len);
-        if (!contains(piece, "Vendor"))
+        if (!gw::contains(piece, "Vendor"))
             continue;
-        if (contains(piece, "Bandluxe"))
+        if (gw::contains(piece, "Bandluxe"))
             return ATS_VENDOR_BANDLUXE;
-        if (contains(piece, "ZTE"))
+        if (gw::contains(piece, "ZTE"))
             return ATS_VENDOR_ZTE;
         return ATS_VENDOR_OTHER;
     }
@@ -146,35 +149,11 @@ bool read_driver_file(const char *path, std::string &out, size_t cap)
     do {
         fd = open(gw::root_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    const gw::unique_fd file(fd);
+    if (!file.valid())
         return false;
     out.clear();
-    char buf[256];
-    while (out.size() < cap) {
-        size_t want = cap - out.size() < sizeof buf ? cap - out.size() : sizeof buf;
-        ssize_t n = read(fd, buf, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
-bool write_all(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
+    (void)gw::read_all(file.get(), out, cap);
     return true;
 }
 
@@ -250,14 +229,14 @@ int ats_get_card_kind()
     do {
         fd = open(gw::root_path(usb_modem_path).c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    const gw::unique_fd file(fd);
+    if (!file.valid())
         return 0;
     char buf[256];
     ssize_t n;
     do {
-        n = read(fd, buf, sizeof buf - 1);
+        n = read(file.get(), buf, sizeof buf - 1);
     } while (n < 0 && errno == EINTR);
-    close(fd);
     if (n < 0)
         return 0;
     return tessard::card_kind_from_list(tessard::c_text(buf, static_cast<size_t>(n)));
@@ -306,10 +285,11 @@ bool tessard::write_port_map(std::string_view map)
         fd = open(gw::root_path(port_map_path).c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    gw::unique_fd file(fd);
+    if (!file.valid())
         return false;
-    bool written = write_all(fd, map.data(), map.size());
-    return close(fd) == 0 && written;
+    const bool written = gw::write_all(file.get(), map);
+    return file.close() == 0 && written;
 }
 
 int ats_open_port_retry(const char *path, int *fd)
@@ -338,12 +318,12 @@ int ats_probe_match(const char *expect, std::string *result)
         std::string_view text(line);
         if (result != nullptr) {
             std::string piece(text);
-            if (tessard::contains(text, "+CMGR") || tessard::contains(text, "+CMGL"))
+            if (gw::contains(text, "+CMGR") || gw::contains(text, "+CMGL"))
                 piece += "\r\n";
             size_t room = probe_result_max - result->size();
             result->append(piece, 0, piece.size() < room ? piece.size() : room);
         }
-        if (tessard::contains(text, expect) || tessard::contains(text, lowered))
+        if (gw::contains(text, expect) || gw::contains(text, lowered))
             return 0;
     }
     return -1;
@@ -354,7 +334,7 @@ int ats_probe_send(int fd, const char *command, const char *expect, std::string 
     if (fd < 0 || command == nullptr || *command == '\0')
         return -1;
     g_wait_ticks = 0;
-    if (!write_all(fd, command, std::strlen(command)))
+    if (!gw::write_all(fd, command))
         return -1;
     if (expect == nullptr)
         return 0;
@@ -390,6 +370,7 @@ int ats_probe_ports()
         int fd = -1;
         if (ats_open_port_retry(gw::root_path(dev).c_str(), &fd) != 0)
             continue;
+        const gw::unique_fd port(fd);
         ats_stream_clear(g_usbTTYX_report_stream);
         ats_cutter_reset(g_probe_cutter);
         set_raw_mode(fd);
@@ -400,7 +381,6 @@ int ats_probe_ports()
         answered = send(ProbeStep::echo_off, nullptr) && send(ProbeStep::attention, nullptr) &&
                    (send(ProbeStep::port_mode, &result) ||
                     send(ProbeStep::port_mode_query, &result));
-        close(fd);
     }
     if (!answered) {
         g_probe_enabled = 0;

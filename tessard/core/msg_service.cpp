@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 #include "tessard/core/at_transport.h"
 #include "tessard/core/card_services.h"
 #include "tessard/core/daemon_limits.h"
@@ -64,11 +65,10 @@ int queue_id(key_t key)
 unsigned long system_queue_limit()
 {
     char text[32] = "";
-    const int fd = open("/proc/sys/kernel/msgmnb", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const gw::unique_fd fd(open("/proc/sys/kernel/msgmnb", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return 0;
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    (void)close(fd);
+    const ssize_t n = read(fd.get(), text, sizeof text - 1);
     return n > 0 ? std::strtoul(text, nullptr, 10) : 0;
 }
 

@@ -7,33 +7,21 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 #include "tessard/core/daemon_log.h"
 
 namespace tessard {
 namespace {
 
-bool write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-int open_for_writing(const std::string &path, int flags)
+gw::unique_fd open_for_writing(const std::string &path, int flags)
 {
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0644);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    return gw::unique_fd(fd);
 }
 
 }  // namespace
@@ -45,13 +33,13 @@ bool replace_state_file(const char *path, std::string_view content)
     // A temp file left by an earlier run (or anything else by that name,
     // a link included) is removed, never written through.
     (void)::unlink(temp.c_str());
-    const int fd = open_for_writing(temp, O_EXCL);
-    if (fd < 0) {
+    gw::unique_fd fd = open_for_writing(temp, O_EXCL);
+    if (!fd.valid()) {
         ATS_LOG(1, "cannot write %s\n", temp.c_str());
         return false;
     }
-    const bool written = write_all(fd, content);
-    const bool closed = ::close(fd) == 0;
+    const bool written = gw::write_all(fd.get(), content);
+    const bool closed = fd.close() == 0;
     if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
         ATS_LOG(1, "cannot replace %s\n", target.c_str());
         (void)::unlink(temp.c_str());
@@ -87,17 +75,16 @@ void write_sim_info(uint32_t card_kind, std::optional<std::string_view> identity
     // The commands above have ended (they are waited for), so this line
     // lands after them.
     std::string path = gw::root_path(sim_info_path);
-    const int fd = open_for_writing(path, O_APPEND);
-    if (fd < 0) {
+    const gw::unique_fd fd = open_for_writing(path, O_APPEND);
+    if (!fd.valid()) {
         ATS_LOG(1, "cannot append the identity to %s\n", path.c_str());
         return;
     }
     std::string line = "BoardNum=";
     line += *identity;
     line += '\n';
-    if (!write_all(fd, line))
+    if (!gw::write_all(fd.get(), line))
         ATS_LOG(1, "cannot append the identity to %s\n", path.c_str());
-    ::close(fd);
 }
 
 }  // namespace tessard

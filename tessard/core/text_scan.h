@@ -12,11 +12,6 @@ namespace tessard {
 // the callers' arithmetic cannot overflow on a hostile answer.
 int32_t leading_int(std::string_view text);
 
-inline bool contains(std::string_view text, std::string_view word)
-{
-    return text.find(word) != std::string_view::npos;
-}
-
 // `text` cut at its first NUL byte (fixed-size record fields).
 std::string_view c_text(const char *field, size_t size);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common/contains.h"
 #include "tessard/core/daemon_log.h"
 #include "tessard/core/daemon_state.h"
 #include "tessard/core/state_files.h"
@@ -50,9 +51,9 @@ std::optional<std::string_view> model_from_ati(std::string_view answer)
 
 ZteModel zte_model_from_cgmm(std::string_view answer)
 {
-    if (contains(answer, "ERROR"))
+    if (gw::contains(answer, "ERROR"))
         return ZteModel::error;
-    return contains(answer, "MF") ? ZteModel::mf : ZteModel::hspa;
+    return gw::contains(answer, "MF") ? ZteModel::mf : ZteModel::hspa;
 }
 
 std::optional<std::string_view> serial_identity(std::string_view answer, std::string_view key)
@@ -126,7 +127,7 @@ int ats_query_model()
     auto model = tessard::model_from_ati(answer_text(msg.rsp));
     if (!model)
         return -1;
-    g_uCardKind |= tessard::contains(*model, tessard::qelmar_cdma_series_code)
+    g_uCardKind |= gw::contains(*model, tessard::qelmar_cdma_series_code)
                        ? ATS_KIND_CDMA_SERIES
                        : ATS_KIND_MODEL;
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/contains.h"
 #include "tessard/core/at_records.h"
 #include "tessard/core/at_transport.h"
 #include "tessard/core/daemon_state.h"
@@ -78,9 +79,9 @@ AutoPinStep auto_pin_step(std::string_view identity, uint8_t enable, std::string
         return AutoPinStep::fail;
     if (enable != 1)
         return AutoPinStep::nothing;
-    if (contains(ident_answer, "ERROR"))
+    if (gw::contains(ident_answer, "ERROR"))
         return AutoPinStep::nothing;
-    if (!contains(ident_answer, identity))
+    if (!gw::contains(ident_answer, identity))
         return AutoPinStep::fail;
     return AutoPinStep::enter;
 }
@@ -90,7 +91,6 @@ AutoPinStep auto_pin_step(std::string_view identity, uint8_t enable, std::string
 namespace {
 
 using tessard::answer_text;
-using tessard::contains;
 
 constexpr int pin_query_tries = 3;
 
@@ -175,7 +175,7 @@ int sim_card_need_validate(int *answered)
         return 0;
     if (answered != nullptr)
         *answered = 1;
-    if (!contains(answer_text(rsp), "SIM PIN"))
+    if (!gw::contains(answer_text(rsp), "SIM PIN"))
         return 0;
     const bool pnnm = gZteDataCardModel == static_cast<int>(tessard::ZteModel::hspa);
     if (ats_common_set_at_cmd(pnnm ? "AT+PNNM?" : "AT+ZPINPUK=?", pnnm ? "+PNNM" : "+ZPINPUK",

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/contains.h"
 #include "tessard/core/msg_service.h"
 #include "tessard/core/report_slots.h"
 #include "tessard/core/state_files.h"
@@ -54,41 +55,41 @@ void sysinfo_set_field(ats_sysinfo &fields, std::string_view name, std::string_v
 
 bool zte_ssnd_fields(std::string_view answer, ats_sysinfo &fields)
 {
-    if (contains(answer, "ERROR"))
+    if (gw::contains(answer, "ERROR"))
         return false;
-    if (!contains(answer, "+SSND:"))
+    if (!gw::contains(answer, "+SSND:"))
         return true;
-    if (contains(answer, "NO SERV")) {
+    if (gw::contains(answer, "NO SERV")) {
         fields.srv_status = 0;
         return true;
     }
     fields.srv_status = srv_status_valid;
-    if (contains(answer, "HSPA"))
+    if (gw::contains(answer, "HSPA"))
         set_mode(fields, sys_mode_hspa, sys_submode_hspa);
-    else if (contains(answer, "GPRS"))
+    else if (gw::contains(answer, "GPRS"))
         set_mode(fields, sys_mode_gprs, sys_submode_gprs);
     return true;
 }
 
 bool zte_zpas_fields(std::string_view answer, ats_sysinfo &fields)
 {
-    if (contains(answer, "ERROR"))
+    if (gw::contains(answer, "ERROR"))
         return false;
-    if (!contains(answer, "+ZPAS:"))
+    if (!gw::contains(answer, "+ZPAS:"))
         return true;
     fields.srv_status = srv_status_valid;
-    if (contains(answer, "HSPA") || contains(answer, "HSDPA") || contains(answer, "HSUPA"))
+    if (gw::contains(answer, "HSPA") || gw::contains(answer, "HSDPA") || gw::contains(answer, "HSUPA"))
         set_mode(fields, sys_mode_hspa, sys_submode_hspa);
-    else if (contains(answer, "GPRS"))
+    else if (gw::contains(answer, "GPRS"))
         set_mode(fields, sys_mode_gprs, sys_submode_gprs);
     return true;
 }
 
 void qcpinstat_fields(std::string_view answer, ats_sysinfo &fields)
 {
-    if (!contains(answer, "$QCPINSTAT: "))
+    if (!gw::contains(answer, "$QCPINSTAT: "))
         fields.sim_state = sim_state_no_answer;
-    else if (contains(answer, "READY"))
+    else if (gw::contains(answer, "READY"))
         fields.sim_state = sim_state_valid;
 }
 
@@ -127,10 +128,10 @@ PollEffects sysmode_transitions(std::string_view answer, PollFlags &flags)
     PollEffects out;
     // The state file no longer says ready, so neither does the flag: the
     // next ready answer writes 1 again.
-    if (contains(answer, "NO SERVICE")) {
+    if (gw::contains(answer, "NO SERVICE")) {
         flags.umts_ready = 0;
         out.add(PollEffect::state_no_service);
-    } else if (contains(answer, "ERROR")) {
+    } else if (gw::contains(answer, "ERROR")) {
         flags.umts_ready = 0;
         out.add(PollEffect::state_error);
     } else if (flags.umts_ready == 0) {

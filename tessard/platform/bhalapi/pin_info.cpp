@@ -9,7 +9,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 
 static_assert(sizeof(bhal_pin_info) == BHAL_PIN_INFO_SIZE);
 static_assert(offsetof(bhal_pin_info, pin) == 24);
@@ -21,24 +23,13 @@ extern "C" int BSP_BHAL_GetPinInfo(bhal_pin_info *info)
     if (info == nullptr)
         return -1;
     std::memset(info, 0, sizeof *info);
-    int fd = open(gw::root_path("/var/pininfo").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const gw::unique_fd fd(open(gw::root_path("/var/pininfo").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return errno == ENOENT ? 0 : -1;
+    // One byte more than a record: a longer file is no record.
     unsigned char buf[BHAL_PIN_INFO_SIZE + 1];
-    std::size_t len = 0;
-    while (len < sizeof buf) {
-        ssize_t n = read(fd, buf + len, sizeof buf - len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                len = 0;
-            break;
-        }
-        len += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (len != BHAL_PIN_INFO_SIZE)
+    const gw::read_result got = gw::read_all(fd.get(), buf, sizeof buf);
+    if (got.end != gw::read_end::eof || got.count != BHAL_PIN_INFO_SIZE)
         return -1;
     std::memcpy(info, buf, sizeof *info);
     return 0;
@@ -52,22 +43,11 @@ extern "C" int BSP_BHAL_SetPinInfo(const bhal_pin_info *info)
     // half a record.
     std::string path = gw::root_path("/var/pininfo");
     std::string temp = path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    gw::unique_fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid())
         return -1;
-    const auto *p = reinterpret_cast<const unsigned char *>(info);
-    std::size_t left = sizeof *info;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    bool ok = left == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    bool ok = gw::write_all(fd.get(), info, sizeof *info) && fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
         return -1;

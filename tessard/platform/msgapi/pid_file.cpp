@@ -10,24 +10,17 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
+
 namespace {
 
 // Reads at most `cap` - 1 bytes of a file; false when it cannot be read.
 bool read_small(int fd, char *buf, std::size_t cap)
 {
-    std::size_t len = 0;
-    while (len + 1 < cap) {
-        ssize_t n = read(fd, buf + len, cap - 1 - len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        len += static_cast<std::size_t>(n);
-    }
-    buf[len] = '\0';
-    return true;
+    const gw::read_result r = gw::read_all(fd, buf, cap - 1);
+    buf[r.count] = '\0';
+    return r.end != gw::read_end::failed;
 }
 
 // A positive decimal pid at the start of the text (blanks before it, a line
@@ -51,12 +44,9 @@ int parse_pid(const char *text)
 std::string process_name(const std::string &pid)
 {
     char buf[64] = "";
-    int fd = open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (!read_small(fd, buf, sizeof buf))
-            buf[0] = '\0';
-        close(fd);
-    }
+    const gw::unique_fd fd(open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.valid() && !read_small(fd.get(), buf, sizeof buf))
+        buf[0] = '\0';
     return buf;
 }
 
@@ -74,24 +64,9 @@ bool live_instance(int pid)
     return theirs.empty() || ours.empty() || theirs == ours;
 }
 
-bool write_all(int fd, const char *data, std::size_t len)
+// Fails with errno `err`.
+int fail(int err)
 {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Closes `fd` and fails with errno `err`.
-int fail(int fd, int err)
-{
-    close(fd);
     errno = err;
     return -1;
 }
@@ -104,26 +79,24 @@ extern "C" int create_pid_file(const char *path, int exclusive)
         errno = EINVAL;
         return -1;
     }
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const gw::unique_fd fd(open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid())
         return -1;
     // The lock makes the check and the write one step against a second
-    // instance starting at the same moment.
-    while (flock(fd, LOCK_EX) < 0) {
+    // instance starting at the same moment; it ends when the file closes.
+    while (flock(fd.get(), LOCK_EX) < 0) {
         if (errno != EINTR)
-            return fail(fd, errno);
+            return -1;
     }
     char old[32];
-    if (exclusive != 0 && read_small(fd, old, sizeof old) && live_instance(parse_pid(old)))
-        return fail(fd, EEXIST);
+    if (exclusive != 0 && read_small(fd.get(), old, sizeof old) && live_instance(parse_pid(old)))
+        return fail(EEXIST);
     char text[24];
     int len = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
-        return fail(fd, errno);
-    errno = 0;
-    if (!write_all(fd, text, static_cast<std::size_t>(len)))
-        return fail(fd, errno != 0 ? errno : EIO);
-    close(fd);
+    if (ftruncate(fd.get(), 0) != 0 || lseek(fd.get(), 0, SEEK_SET) != 0)
+        return -1;
+    if (!gw::write_all(fd.get(), text, static_cast<std::size_t>(len)))
+        return -1;
     return 0;
 }
 
@@ -131,11 +104,9 @@ extern "C" int get_pid(const char *path)
 {
     if (path == nullptr)
         return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const gw::unique_fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return -1;
     char text[32];
-    bool ok = read_small(fd, text, sizeof text);
-    close(fd);
-    return ok ? parse_pid(text) : -1;
+    return read_small(fd.get(), text, sizeof text) ? parse_pid(text) : -1;
 }
