@@ -2,6 +2,7 @@
 #include "linectl/driver.h"
 
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,18 +34,18 @@ int open_retrying(const char *path)
 bool system_driver::write_line(std::string_view line)
 {
     const std::string path = gw::root_path(command_file);
-    const int fd = open_retrying(path.c_str());
-    if (fd < 0) {
+    gw::unique_fd fd(open_retrying(path.c_str()));
+    if (!fd.valid()) {
         std::puts("open /proc/tc3162/tcci_cmd fail");
         return false;
     }
     ssize_t n;
     do
-        n = ::write(fd, line.data(), line.size());
+        n = ::write(fd.get(), line.data(), line.size());
     while (n < 0 && errno == EINTR);
     const bool written = n == static_cast<ssize_t>(line.size());
     // On Linux the descriptor is gone after close() even when it reports EINTR.
-    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    const bool closed = fd.close() == 0 || errno == EINTR;
     if (!written || !closed) {
         std::puts("write /proc/tc3162/tcci_cmd fail");
         return false;
