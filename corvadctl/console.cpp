@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fd_io.h"
+
 namespace corvadctl {
 
 namespace {
@@ -27,19 +29,15 @@ std::string where_text(const console_address &where)
     return where.host + ":" + where.port;
 }
 
-// Connects within `wait_ms`; -1 with errno set on failure.
-int connect_within(const sockaddr *address, socklen_t length, int wait_ms)
+// Connects within `wait_ms`; no descriptor and errno set on failure.
+gw::unique_fd connect_within(const sockaddr *address, socklen_t length, int wait_ms)
 {
-    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, address, length) != 0 && errno != EINPROGRESS) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    pollfd p{fd, POLLOUT, 0};
+    gw::unique_fd fd(socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid())
+        return fd;
+    if (connect(fd.get(), address, length) != 0 && errno != EINPROGRESS)
+        return gw::unique_fd();  // the owner's close keeps connect's errno
+    pollfd p{fd.get(), POLLOUT, 0};
     int ready;
     while ((ready = poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
     }
@@ -49,17 +47,17 @@ int connect_within(const sockaddr *address, socklen_t length, int wait_ms)
         error = ETIMEDOUT;
     else if (ready < 0)
         error = errno;
-    else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) != 0)
+    else if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &error_length) != 0)
         error = errno;
     if (error == 0) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags >= 0 && fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == 0)
             return fd;
         error = errno;
     }
-    close(fd);
+    fd.reset();
     errno = error;
-    return -1;
+    return fd;
 }
 
 bool is_reply_end(const std::string &line, std::string_view code)
@@ -109,12 +107,6 @@ std::string address_problem(const console_address &where)
     return "the host " + where.host + " is not an IPv4 or IPv6 address";
 }
 
-admin_console::~admin_console()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
 bool admin_console::open(const console_address &where, std::string &error)
 {
     sockaddr_storage address;
@@ -124,7 +116,7 @@ bool admin_console::open(const console_address &where, std::string &error)
         return false;
     }
     fd_ = connect_within(reinterpret_cast<const sockaddr *>(&address), length, REPLY_WAIT_MS);
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         error = "cannot reach the server at " + where_text(where) + ": " + strerror(errno);
         return false;
     }
@@ -161,20 +153,13 @@ bool admin_console::send(std::string_view line, std::string &error)
 {
     std::string data(line);
     data += "\r\n";
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = std::string("cannot send to the server: ") + strerror(errno);
-            explicit_bzero(data.data(), data.size());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    // A server that has gone must not end this program with SIGPIPE.
+    auto send_call = [](int fd, const void *p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); };
+    const bool sent = gw::write_all(fd_.get(), data, send_call);
+    if (!sent)
+        error = std::string("cannot send to the server: ") + strerror(errno);
     explicit_bzero(data.data(), data.size());
-    return true;
+    return sent;
 }
 
 read_result admin_console::read_line(std::string &line, int wait_ms, const volatile sig_atomic_t *interrupt,
@@ -191,7 +176,7 @@ read_result admin_console::read_line(std::string &line, int wait_ms, const volat
         }
         if (interrupt && *interrupt)
             return read_result::interrupted;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         timespec limit{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
         const int ready = ppoll(&p, 1, wait_ms < 0 ? nullptr : &limit, unblocked);
         if (ready < 0 && errno == EINTR)
@@ -201,7 +186,7 @@ read_result admin_console::read_line(std::string &line, int wait_ms, const volat
         if (ready == 0)
             return read_result::timeout;
         char chunk[1024];
-        const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = recv(fd_.get(), chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

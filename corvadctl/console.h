@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace corvadctl {
 
 struct console_address {
@@ -26,7 +28,6 @@ public:
     admin_console() = default;
     admin_console(const admin_console &) = delete;
     admin_console &operator=(const admin_console &) = delete;
-    ~admin_console();
 
     // Connects and reads the greeting.  False with `error` set when the
     // server cannot be reached or does not greet.
@@ -45,7 +46,7 @@ public:
     bool reply(std::vector<std::string> &lines, std::string &error);
 
 private:
-    int fd_ = -1;
+    gw::unique_fd fd_;
     std::string buffer_;
 };
 

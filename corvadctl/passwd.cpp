@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "common/crypt_compat.h"
-#include "corvad/protocol/xfer_loop.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 #include "corvadctl/printable.h"
 #include "corvadctl/secrets.h"
 #include "corvadctl/user_file.h"
@@ -33,21 +34,8 @@ bool new_setting(std::string &setting, std::string &error)
 {
     static const char alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     unsigned char random[16];
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    ssize_t got = fd < 0 ? -1 : 0;
-    while (fd >= 0 && got < static_cast<ssize_t>(sizeof random)) {
-        const ssize_t n = read(fd, random + got, sizeof random - static_cast<size_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            got = -1;
-            break;
-        }
-        got += n;
-    }
-    if (fd >= 0)
-        close(fd);
-    if (got != static_cast<ssize_t>(sizeof random)) {
+    const gw::unique_fd fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || gw::read_all(fd.get(), random, sizeof random).end != gw::read_end::full) {
         error = std::string("cannot read random bytes for the salt: ") + strerror(errno);
         return false;
     }
@@ -58,23 +46,15 @@ bool new_setting(std::string &setting, std::string &error)
     return true;
 }
 
-bool read_all(int fd, std::string &text)
+// Appends the rest of the file to `text`; more than 16 MiB is no user file
+// (EFBIG).
+bool read_whole(int fd, std::string &text)
 {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > 16 * 1024 * 1024) {
-            errno = EFBIG;
-            return false;
-        }
-    }
+    constexpr size_t USER_FILE_MAX = 16 * 1024 * 1024;
+    const gw::read_end end = gw::read_all(fd, text, USER_FILE_MAX + 1).end;
+    if (end == gw::read_end::full)
+        errno = EFBIG;
+    return end == gw::read_end::eof;
 }
 
 // Writes `text` to a new file beside `path` with `st`'s owner and mode, then
@@ -82,17 +62,17 @@ bool read_all(int fd, std::string &text)
 bool replace_file(const std::string &path, const std::string &text, const struct stat *st, std::string &error)
 {
     std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    gw::unique_fd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) {
         error = "cannot write beside " + path + ": " + strerror(errno);
         return false;
     }
-    bool ok = fchmod(fd, st ? st->st_mode & 07777 : 0600) == 0;
+    bool ok = fchmod(fd.get(), st ? st->st_mode & 07777 : 0600) == 0;
     if (ok && st && geteuid() == 0)
-        ok = fchown(fd, st->st_uid, st->st_gid) == 0;
-    ok = ok && corvad::write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+        ok = fchown(fd.get(), st->st_uid, st->st_gid) == 0;
+    ok = ok && gw::write_all(fd.get(), text) && fsync(fd.get()) == 0;
     const int saved = errno;
-    ok = close(fd) == 0 && ok;
+    ok = fd.close() == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0)
         return true;
     error = "cannot write " + path + ": " + strerror(ok ? errno : saved);
@@ -111,19 +91,18 @@ struct user_file {
 bool read_user_file(const std::string &path, user_file &file, std::string &error)
 {
     file = user_file{};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    const gw::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return true;
         error = "cannot open " + printable(path) + ": " + strerror(errno);
         return false;
     }
     file.exists = true;
-    const bool stated = fstat(fd, &file.st) == 0;
+    const bool stated = fstat(fd.get(), &file.st) == 0;
     const bool plain = stated && S_ISREG(file.st.st_mode);
-    const bool ok = plain && read_all(fd, file.text);
+    const bool ok = plain && read_whole(fd.get(), file.text);
     const int saved = errno;
-    close(fd);
     if (!ok)
         error = "cannot read " + printable(path) + ": " + (stated && !plain ? "not a plain file" : strerror(saved));
     return ok;
@@ -194,10 +173,9 @@ int user_passwd(const std::string &given_path, const std::string &user, const st
     // change made while the password was typed (another passwd, an editor
     // that renamed its copy into place) is kept.
     const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    const int lock = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0)
-            close(lock);
+    gw::unique_fd lock(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid() || flock(lock.get(), LOCK_EX) != 0) {
+        lock.reset();
         return failed("cannot lock the folder of " + printable(path) + ": " + strerror(errno));
     }
     const std::string line = user + " " + hashed + " x " + home;
@@ -207,7 +185,7 @@ int user_passwd(const std::string &given_path, const std::string &user, const st
         ok = false;
     }
     ok = ok && replace_file(path, result, file.exists ? &file.st : nullptr, error);
-    close(lock);
+    lock.reset();  // the change is in place: the lock ends
     if (!ok)
         return failed(printable(error));
     printf("%s: %s %s with home %s\n", printable(given_path).c_str(), replaced ? "replaced" : "added",

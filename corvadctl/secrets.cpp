@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "corvad/protocol/xfer_loop.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 
 namespace corvadctl {
 
@@ -46,11 +47,6 @@ bool read_fd_line(int fd, std::string &out, size_t limit)
     }
 }
 
-bool write_text(int fd, const char *text)
-{
-    return corvad::write_all(fd, text, strlen(text));
-}
-
 }  // namespace
 
 admin_secrets::~admin_secrets()
@@ -73,13 +69,13 @@ std::string secret_problem(std::string_view secret)
 
 bool read_secrets_file(const std::string &path, admin_secrets &out, std::string &error)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    const gw::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
         error = "cannot open the password file " + path + ": " + strerror(errno);
         return false;
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
+    bool ok = fstat(fd.get(), &st) == 0;
     if (!ok)
         error = "cannot read the password file " + path + ": " + strerror(errno);
     else if (!S_ISREG(st.st_mode)) {
@@ -92,11 +88,10 @@ bool read_secrets_file(const std::string &path, admin_secrets &out, std::string 
     // Two lines: the administrative password, then root's.  A CR before the
     // line end (a file written on another system) is not part of it.
     constexpr size_t LIMIT = 4096;
-    if (ok && (!read_fd_line(fd, out.admin, LIMIT) || !read_fd_line(fd, out.root, LIMIT))) {
+    if (ok && (!read_fd_line(fd.get(), out.admin, LIMIT) || !read_fd_line(fd.get(), out.root, LIMIT))) {
         error = "the password file " + path + " must hold two lines: the administrative password, then root's";
         ok = false;
     }
-    close(fd);
     for (std::string *s : {&out.admin, &out.root})
         if (!s->empty() && s->back() == '\r')
             s->pop_back();
@@ -105,15 +100,15 @@ bool read_secrets_file(const std::string &path, admin_secrets &out, std::string 
 
 bool read_terminal_secret(const char *prompt, std::string &out, std::string &error)
 {
-    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty < 0) {
+    const gw::unique_fd terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    const int tty = terminal.get();
+    if (!terminal.valid()) {
         error = NO_TERMINAL;
         return false;
     }
     termios saved {};
     if (tcgetattr(tty, &saved) != 0) {
         error = std::string("cannot set up the terminal: ") + strerror(errno);
-        close(tty);
         return false;
     }
     // Ctrl-C while echo is off must still give the terminal back.
@@ -126,11 +121,10 @@ bool read_terminal_secret(const char *prompt, std::string &out, std::string &err
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     quiet.c_lflag |= ICANON;
-    bool ok = tcsetattr(tty, TCSAFLUSH, &quiet) == 0 && write_text(tty, prompt);
+    bool ok = tcsetattr(tty, TCSAFLUSH, &quiet) == 0 && gw::write_all(tty, prompt);
     ok = ok && read_fd_line(tty, out, 4096);
     tcsetattr(tty, TCSAFLUSH, &saved);
-    write_text(tty, "\n");
-    close(tty);
+    (void)gw::write_all(tty, "\n");
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
     if (interrupted) {
