@@ -587,7 +587,12 @@ int32_t option_int_as_read(number_option o)
 bool command_allowed(const char *command)
 {
     const option_row &row = option_table::row(option::ALLOWCOMMAND_);
-    return option_switch_value(row, config_getoption((std::string(row.name) + command).c_str()));
+    // Every command of the table fits; a longer one has no switch.
+    char switch_name[64];
+    const int length = snprintf(switch_name, sizeof switch_name, "%s%s", row.name, command);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof switch_name)
+        return true;
+    return option_switch_value(row, config_getoption(switch_name));
 }
 
 config_source config_find(const config_query &query, const char *option)
