@@ -3,6 +3,9 @@
 
 #include "corvad/protocol/ascii.h"
 
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,21 +27,6 @@ int share_bufsize(long sessions, int bufsize)
         sessions = 1;
     const long size = bufsize / sessions;
     return size < 2 ? 2 : static_cast<int>(size);
-}
-
-bool write_all(int fd, const char *buf, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = write(fd, buf, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        buf += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 namespace {
@@ -196,111 +184,150 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A block size as asked for, within 1 .. `cap`.
+size_t within_cap(size_t size, size_t cap)
+{
+    if (size > cap)
+        size = cap;
+    return size == 0 ? 1 : size;
+}
+
+// How one block of a download went.
+enum class block {
+    sent,     // on to the next block
+    last,     // the end of the file: the download is done
+    stopped,  // aborted or failed, the outcome says how
+    by_copy,  // the kernel cannot send this file: read it instead
+};
+
+// A download in progress: its job, the control side, and what it has sent.
+class download_loop {
+public:
+    download_loop(const send_job &job, xfer_watch &watch)
+        : job_(job), watch_(watch), ctl_(watch), zero_copy_(!job.ascii), buf_(job.buf)
+    {
+    }
+
+    send_outcome run()
+    {
+        for (;;) {
+            watch_.signal_work();
+            const size_t bs = within_cap(watch_.block_size(), job_.cap);
+            block b = zero_copy_ ? send_kernel_block(bs) : block::by_copy;
+            if (b == block::by_copy) {
+                zero_copy_ = false;
+                b = send_copy_block(bs);
+            }
+            if (b != block::sent)
+                return out_;
+            pause_us(job_.delay_us);
+        }
+    }
+
+private:
+    block stop(send_end end, int error)
+    {
+        out_.end = end;
+        out_.error = error;
+        return block::stopped;
+    }
+
+    // One block with sendfile, straight from the file to the socket.
+    block send_kernel_block(size_t bs)
+    {
+        if (ctl_.check())
+            return stop(send_end::aborted, 0);
+        size_t left = bs;
+        while (left > 0) {
+            const ssize_t s = sendfile(job_.data, job_.file, nullptr, left);
+            if (s > 0) {
+                left -= static_cast<size_t>(s);
+                out_.bytes += static_cast<uint64_t>(s);
+                continue;
+            }
+            if (s == 0) {
+                // End of file inside this block: it was the last one, and
+                // it is paced like every other.
+                if (left < bs)
+                    pause_us(job_.delay_us);
+                return block::last;
+            }
+            if (errno == EINTR) {
+                watch_.signal_work();
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                switch (wait_writable(job_.data, ctl_)) {
+                case wait_end::ready:
+                    continue;
+                case wait_end::aborted:
+                    return stop(send_end::aborted, 0);
+                case wait_end::failed:
+                    return stop(send_end::send_failed, errno);
+                }
+            }
+            if (errno == EINVAL || errno == ENOSYS)
+                return block::by_copy;
+            int error = 0;
+            const send_end end = sendfile_failure(job_.file, error);
+            return stop(end, error);
+        }
+        return block::sent;
+    }
+
+    // One block read into the buffer (converted in ASCII mode) and sent.
+    block send_copy_block(size_t bs)
+    {
+        if (buf_ == nullptr) {
+            own_.reset(static_cast<char *>(malloc(2 * job_.cap)));
+            buf_ = own_.get();
+            if (buf_ == nullptr)
+                return stop(send_end::read_failed, ENOMEM);
+        }
+        char *in = buf_ + job_.cap;
+        ssize_t n;
+        while ((n = read(job_.file, in, bs)) < 0 && errno == EINTR)
+            watch_.signal_work();
+        if (n == 0)
+            return block::last;
+        if (n < 0)
+            return stop(send_end::read_failed, errno);
+        if (ctl_.check())
+            return stop(send_end::aborted, 0);
+        const char *p = in;
+        size_t len = static_cast<size_t>(n);
+        if (job_.ascii) {
+            len = ascii_to_net(in, len, buf_);
+            p = buf_;
+        }
+        int error = 0;
+        const send_end end = send_all(job_.data, p, len, ctl_, error);
+        if (end != send_end::done)
+            return stop(end, error);
+        out_.bytes += static_cast<uint64_t>(n);
+        return block::sent;
+    }
+
+    const send_job &job_;
+    xfer_watch &watch_;
+    control_side ctl_;
+    send_outcome out_{send_end::done, 0, 0};
+    bool zero_copy_;
+    std::unique_ptr<char, decltype(&free)> own_{nullptr, &free};
+    char *buf_;
+};
+
+}  // namespace
+
 send_outcome send_file(const send_job &job, xfer_watch &watch)
 {
     const sigpipe_held held;
-    control_side ctl(watch);
-    send_outcome out{send_end::done, 0, 0};
-    bool zero_copy = !job.ascii;
-    std::unique_ptr<char, decltype(&free)> own(nullptr, &free);
-    char *buf = job.buf;
-
     const int flags = fcntl(job.data, F_GETFL);
     if (flags >= 0)
         fcntl(job.data, F_SETFL, flags | O_NONBLOCK);
-
-    for (;;) {
-        watch.signal_work();
-        size_t bs = watch.block_size();
-        if (bs > job.cap)
-            bs = job.cap;
-        if (bs == 0)
-            bs = 1;
-        if (zero_copy) {
-            if (ctl.check()) {
-                out.end = send_end::aborted;
-                return out;
-            }
-            size_t left = bs;
-            while (left > 0) {
-                const ssize_t s = sendfile(job.data, job.file, nullptr, left);
-                if (s > 0) {
-                    left -= static_cast<size_t>(s);
-                    out.bytes += static_cast<uint64_t>(s);
-                    continue;
-                }
-                if (s == 0) {
-                    // End of file inside this block: it was the last one,
-                    // and it is paced like every other.
-                    if (left < bs)
-                        pause_us(job.delay_us);
-                    return out;
-                }
-                if (errno == EINTR) {
-                    watch.signal_work();
-                    continue;
-                }
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    const wait_end w = wait_writable(job.data, ctl);
-                    if (w == wait_end::aborted) {
-                        out.end = send_end::aborted;
-                        return out;
-                    }
-                    if (w == wait_end::ready)
-                        continue;
-                    out.end = send_end::send_failed;
-                    out.error = errno;
-                    return out;
-                }
-                if (errno == EINVAL || errno == ENOSYS) {
-                    // This file cannot be sent by the kernel: go on by reading.
-                    zero_copy = false;
-                    break;
-                }
-                out.end = sendfile_failure(job.file, out.error);
-                return out;
-            }
-            if (zero_copy) {
-                pause_us(job.delay_us);
-                continue;
-            }
-        }
-        if (buf == nullptr) {
-            own.reset(static_cast<char *>(malloc(2 * job.cap)));
-            buf = own.get();
-            if (buf == nullptr) {
-                out.end = send_end::read_failed;
-                out.error = ENOMEM;
-                return out;
-            }
-        }
-        char *in = buf + job.cap;
-        ssize_t n;
-        while ((n = read(job.file, in, bs)) < 0 && errno == EINTR)
-            watch.signal_work();
-        if (n == 0)
-            return out;
-        if (n < 0) {
-            out.end = send_end::read_failed;
-            out.error = errno;
-            return out;
-        }
-        if (ctl.check()) {
-            out.end = send_end::aborted;
-            return out;
-        }
-        const char *p = in;
-        size_t len = static_cast<size_t>(n);
-        if (job.ascii) {
-            len = ascii_to_net(in, len, buf);
-            p = buf;
-        }
-        out.end = send_all(job.data, p, len, ctl, out.error);
-        if (out.end != send_end::done)
-            return out;
-        out.bytes += static_cast<uint64_t>(n);
-        pause_us(job.delay_us);
-    }
+    return download_loop(job, watch).run();
 }
 
 namespace {
@@ -315,8 +342,6 @@ int64_t now_ms()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-}  // namespace
-
 // Binary uploads move their blocks socket -> pipe -> file with splice, never
 // through user space.  ASCII blocks, files in append mode (splice refuses
 // them) and sockets or files without splice take the copy through `buf`.
@@ -325,21 +350,18 @@ public:
     explicit splicer(const recv_job &job) : job_(job)
     {
         const int flags = fcntl(job.file, F_GETFL);
-        on_ = !job.ascii && flags >= 0 && (flags & O_APPEND) == 0 &&
-              pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) == 0;
+        int ends[2];
+        if (!job.ascii && flags >= 0 && (flags & O_APPEND) == 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            out_.reset(ends[0]);
+            in_.reset(ends[1]);
+        }
     }
-    ~splicer() { off(); }
-    splicer(const splicer &) = delete;
-    splicer &operator=(const splicer &) = delete;
 
-    bool on() const { return on_; }
+    bool on() const { return in_.valid(); }
     void off()
     {
-        if (on_) {
-            close(pipe_[0]);
-            close(pipe_[1]);
-        }
-        on_ = false;
+        out_.reset();
+        in_.reset();
     }
 
     // Receives up to `want` bytes and writes them to the file.  Returns the
@@ -347,12 +369,12 @@ public:
     // a failure of the file side.
     ssize_t move(size_t want, bool &write_failed)
     {
-        const ssize_t n = splice(job_.data, nullptr, pipe_[1], nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t n = splice(job_.data, nullptr, in_.get(), nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n <= 0)
             return n;
         size_t left = static_cast<size_t>(n);
         while (left > 0) {
-            const ssize_t w = splice(pipe_[0], nullptr, job_.file, nullptr, left, SPLICE_F_MOVE);
+            const ssize_t w = splice(out_.get(), nullptr, job_.file, nullptr, left, SPLICE_F_MOVE);
             if (w > 0) {
                 left -= static_cast<size_t>(w);
                 continue;
@@ -375,8 +397,8 @@ private:
     bool copy_out(size_t left)
     {
         while (left > 0) {
-            const ssize_t r = read(pipe_[0], job_.buf, left < job_.cap ? left : job_.cap);
-            if (r <= 0 || !write_all(job_.file, job_.buf, static_cast<size_t>(r)))
+            const ssize_t r = read(out_.get(), job_.buf, left < job_.cap ? left : job_.cap);
+            if (r <= 0 || !gw::write_all(job_.file, job_.buf, static_cast<size_t>(r)))
                 return false;
             left -= static_cast<size_t>(r);
         }
@@ -385,106 +407,161 @@ private:
     }
 
     const recv_job &job_;
-    int pipe_[2] = {-1, -1};
-    bool on_ = false;
+    gw::unique_fd out_;  // the pipe's read end
+    gw::unique_fd in_;   // the pipe's write end
 };
 
-recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
+// What the wait of an upload found.
+enum class input { data, control, again, timeout, failed };
+
+// Waits until the data or the control connection has input, at most until
+// `deadline`.  A long timeout is waited for in pieces (`again`).
+input wait_input(const recv_job &job, xfer_watch &watch, int64_t deadline)
 {
-    recv_outcome out{recv_end::done, 0, 0};
-    splicer zero_copy(job);
     const int ctl = watch.control_fd();
-    const int64_t span = static_cast<int64_t>(job.timeout_s < 0 ? 0 : job.timeout_s) * 1000;
-    int64_t deadline = now_ms() + span;
-    uint64_t flushed = 0;
-    for (;;) {
-        if (ctl >= 0 && watch.control_buffered()) {
-            out.end = recv_end::control;
-            return out;
-        }
+    if (ctl >= 0 && watch.control_buffered())
+        return input::control;
+    watch.signal_work();
+    pollfd p[2] = {{job.data, POLLIN, 0}, {ctl, POLLIN, 0}};
+    const nfds_t count = ctl >= 0 ? 2 : 1;
+    // While data flows a look without waiting finds it; only an idle
+    // connection takes the session's wait.
+    int r = poll(p, count, 0);
+    if (r == 0) {
+        int64_t left = deadline - now_ms();
+        if (left < 0)
+            left = 0;
+        r = watch.wait(p, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    }
+    if (r < 0) {
+        if (errno != EINTR)
+            return input::failed;
         watch.signal_work();
-        pollfd p[2] = {{job.data, POLLIN, 0}, {ctl, POLLIN, 0}};
-        const nfds_t count = ctl >= 0 ? 2 : 1;
-        // While data flows a look without waiting finds it; only an idle
-        // connection takes the session's wait.
-        int r = poll(p, count, 0);
-        if (r == 0) {
-            int64_t left = deadline - now_ms();
-            if (left < 0)
-                left = 0;
-            r = watch.wait(p, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
-        }
-        if (r < 0) {
-            if (errno == EINTR) {
-                watch.signal_work();
+        return input::again;
+    }
+    if (r == 0)
+        return deadline - now_ms() > 0 ? input::again : input::timeout;
+    if (ctl >= 0 && p[1].revents != 0)
+        return input::control;
+    return p[0].revents != 0 ? input::data : input::again;
+}
+
+// An upload in progress: its job, the splice path, and what it has written.
+class upload_loop {
+public:
+    upload_loop(const recv_job &job, xfer_watch &watch) : job_(job), watch_(watch), zero_copy_(job) {}
+
+    recv_outcome run()
+    {
+        const int64_t span = static_cast<int64_t>(job_.timeout_s < 0 ? 0 : job_.timeout_s) * 1000;
+        int64_t deadline = now_ms() + span;
+        for (;;) {
+            switch (wait_input(job_, watch_, deadline)) {
+            case input::again:
                 continue;
+            case input::control:
+                return end(recv_end::control, 0);
+            case input::timeout:
+                return end(recv_end::timeout, 0);
+            case input::failed:
+                return end(recv_end::recv_failed, errno);
+            case input::data:
+                break;
             }
-            out.end = recv_end::recv_failed;
-            out.error = errno;
-            return out;
+            switch (receive_block()) {
+            case got::nothing:
+                continue;
+            case got::end:
+                return out_;
+            case got::written:
+                break;
+            }
+            start_writeback();
+            pause_us(job_.delay_us);
+            deadline = now_ms() + span;
         }
-        if (r == 0) {
-            if (deadline - now_ms() > 0)
-                continue;  // a long timeout is waited for in pieces
-            out.end = recv_end::timeout;
-            return out;
-        }
-        if (ctl >= 0 && p[1].revents != 0) {
-            out.end = recv_end::control;
-            return out;
-        }
-        if (p[0].revents == 0)
-            continue;
-        size_t bs = watch.block_size();
-        if (bs > job.cap)
-            bs = job.cap;
+    }
+
+private:
+    enum class got {
+        written,  // a block is in the file
+        nothing,  // no data after all: wait again
+        end,      // the client closed, or the upload stopped (the outcome says)
+    };
+
+    recv_outcome end(recv_end end, int error)
+    {
+        out_.end = end;
+        out_.error = error;
+        return out_;
+    }
+
+    // Receives one block and writes it to the file.
+    got receive_block()
+    {
+        size_t bs = watch_.block_size();
+        if (bs > job_.cap)
+            bs = job_.cap;
         // One byte of the block stays unused, as the text terminator did.
         const size_t want = bs > 1 ? bs - 1 : 1;
         bool write_failed = false;
-        const bool spliced = zero_copy.on();
-        const ssize_t n = spliced ? zero_copy.move(want, write_failed)
-                                  : recv(job.data, job.buf, want, MSG_DONTWAIT);
+        const bool spliced = zero_copy_.on();
+        const ssize_t n = spliced ? zero_copy_.move(want, write_failed)
+                                  : recv(job_.data, job_.buf, want, MSG_DONTWAIT);
         if (n < 0) {
             const int e = errno;
             if (write_failed) {
-                out.end = recv_end::write_failed;
-                out.error = e;
-                return out;
+                end(recv_end::write_failed, e);
+                return got::end;
             }
             if (e == EINTR)
-                watch.signal_work();
+                watch_.signal_work();
             if (e == EINTR || e == EAGAIN || e == EWOULDBLOCK)
-                continue;
+                return got::nothing;
             if (spliced && e == EINVAL) {
-                zero_copy.off();  // this socket cannot splice: copy
-                continue;
+                zero_copy_.off();  // this socket cannot splice: copy
+                return got::nothing;
             }
-            out.end = recv_end::recv_failed;
-            out.error = e;
-            return out;
+            end(recv_end::recv_failed, e);
+            return got::end;
         }
         if (n == 0)
-            return out;
+            return got::end;
         size_t len = static_cast<size_t>(n);
         if (!spliced) {
-            if (job.ascii)
-                len = ascii_from_net(job.buf, len);
-            if (!write_all(job.file, job.buf, len)) {
-                out.end = recv_end::write_failed;
-                out.error = errno;
-                return out;
+            if (job_.ascii)
+                len = ascii_from_net(job_.buf, len);
+            if (!gw::write_all(job_.file, job_.buf, len)) {
+                end(recv_end::write_failed, errno);
+                return got::end;
             }
         }
-        out.bytes += len;
-        // Start the disk writes of what has come so far, so that the flush
-        // at the end of the upload waits only for the last piece.
-        if (out.bytes - flushed >= WRITEBACK_STEP) {
-            sync_file_range(job.file, 0, 0, SYNC_FILE_RANGE_WRITE);
-            flushed = out.bytes;
-        }
-        pause_us(job.delay_us);
-        deadline = now_ms() + span;
+        out_.bytes += len;
+        return got::written;
     }
+
+    // Starts the disk writes of what has come so far, so that the flush at
+    // the end of the upload waits only for the last piece.
+    void start_writeback()
+    {
+        if (out_.bytes - flushed_ < WRITEBACK_STEP)
+            return;
+        sync_file_range(job_.file, 0, 0, SYNC_FILE_RANGE_WRITE);
+        flushed_ = out_.bytes;
+    }
+
+    const recv_job &job_;
+    xfer_watch &watch_;
+    splicer zero_copy_;
+    recv_outcome out_{recv_end::done, 0, 0};
+    uint64_t flushed_ = 0;
+};
+
+}  // namespace
+
+recv_outcome receive_file(const recv_job &job, xfer_watch &watch)
+{
+    return upload_loop(job, watch).run();
 }
 
 }  // namespace corvad

@@ -81,7 +81,4 @@ struct recv_outcome {
 };
 recv_outcome receive_file(const recv_job &job, xfer_watch &watch);
 
-// Writes all `n` bytes; false with errno on failure.
-bool write_all(int fd, const char *buf, size_t n);
-
 }  // namespace corvad
