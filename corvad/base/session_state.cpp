@@ -13,8 +13,8 @@ uint8_t epsv_all = 0;
 int eprt_family = 1;
 sockaddr_in sa;
 sockaddr_in6 sa6;
-int pasvsock = -1;
-int sock = -1;
+gw::unique_fd pasvsock;
+gw::unique_fd sock;
 
 int socktype = AF_INET;
 sockaddr_in name;

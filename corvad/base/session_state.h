@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "corvad/base/account_record.h"
 #include "corvad/base/limits.h"
 
@@ -40,8 +41,8 @@ extern uint8_t epsv_all;          // set by EPSV ALL for the rest of the session
 extern int eprt_family;           // 1 IPv4 target in sa, 2 IPv6 target in sa6
 extern sockaddr_in sa;
 extern sockaddr_in6 sa6;
-extern int pasvsock;              // passive listener, -1 when none
-extern int sock;                  // listener: accepted connection; session: data connection (-1 none)
+extern gw::unique_fd pasvsock;    // passive listener
+extern gw::unique_fd sock;        // the data connection of the current transfer
 
 // The control connection.
 extern int socktype;              // AF_INET or AF_INET6

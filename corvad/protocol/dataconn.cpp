@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,9 +46,7 @@ bool fxp_allowed()
 // A listener that was never used goes when the next choice is made.
 void close_listener()
 {
-    if (pasvsock >= 0)
-        close(pasvsock);
-    pasvsock = -1;
+    pasvsock.reset();
 }
 
 // Addresses are compared as IPv6 addresses, IPv4 in its mapped form, so
@@ -139,6 +138,134 @@ bool bind_active(int fd, sockaddr *local, socklen_t length, bool port20)
     }
     errno = saved;
     return bound;
+}
+
+// The bind of PASV: the ports of PASSIVE_PORTS in turn, else any free port.
+// On failure the 425 reply has been sent.
+bool bind_passive(int fd)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const char *ports = option_text(option::PASSIVE_PORTS);
+    if (*ports == '\0') {
+        if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
+            return true;
+        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        return false;
+    }
+    // Address reuse before the bind, so a port of the list whose last
+    // connection lingers in TIME_WAIT can serve again.
+    set_data_sockopts(fd);
+    for (int n = 0;; ++n) {
+        const int port = int_from_list(ports, n);
+        if (port < 0) {
+            control_printf(REPLY_NEGATIVE, "425 Error: Unable to bind data socket.");
+            return false;
+        }
+        if (port == 0 || port > 65535)
+            continue;
+        local.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
+            return true;
+    }
+}
+
+// Passive mode: the client's connection, accepted on the listener, which
+// then goes (it serves one connection).  On failure the 425 reply has been
+// sent and the listener stays.
+gw::unique_fd accept_passive()
+{
+    bool refused = false;
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        // The wait runs the control timeout; a failed wait leaves the error
+        // to the accept.
+        if (pasvsock.valid())
+            wait_ready(pasvsock.get(), POLLIN);
+        gw::unique_fd fd(accept4(pasvsock.get(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            control_printf(REPLY_NEGATIVE, "425-Unable to accept data connection.\r\n425 %s.", strerror(errno));
+            return fd;
+        }
+        // Only the client may take the data: a connection from another host
+        // is dropped, and the listener waits on for the client.  One log
+        // line per wait, however many such connections come.
+        if (is_client(as_v6(peer)) || fxp_allowed()) {
+            close_listener();
+            set_data_sockopts(fd.get());
+            return fd;
+        }
+        if (!refused)
+            corvad_log("Refused a data connection from another host.\n");
+        refused = true;
+    }
+}
+
+// The local address of an active-mode connection: the control connection's
+// own, with port 20 under DATAPORT20 and any port otherwise.
+socklen_t active_local_address(bool v6, bool port20, sockaddr_storage &local)
+{
+    local = sockaddr_storage{};
+    const uint16_t port = htons(port20 ? 20 : 0);
+    if (v6) {
+        auto &l6 = reinterpret_cast<sockaddr_in6 &>(local);
+        l6.sin6_family = AF_INET6;
+        l6.sin6_addr = name6.sin6_addr;
+        l6.sin6_scope_id = name6.sin6_scope_id;
+        l6.sin6_port = port;
+        return sizeof l6;
+    }
+    auto &l4 = reinterpret_cast<sockaddr_in &>(local);
+    l4.sin_family = AF_INET;
+    l4.sin_addr = name.sin_addr;
+    l4.sin_port = port;
+    return sizeof l4;
+}
+
+// The target of PORT or EPRT.
+socklen_t active_target(bool v6, sockaddr_storage &target)
+{
+    target = sockaddr_storage{};
+    if (v6) {
+        auto &t6 = reinterpret_cast<sockaddr_in6 &>(target);
+        t6 = sa6;
+        t6.sin6_family = AF_INET6;
+        return sizeof t6;
+    }
+    auto &t4 = reinterpret_cast<sockaddr_in &>(target);
+    t4 = sa;
+    t4.sin_family = AF_INET;
+    return sizeof t4;
+}
+
+// Active mode: a connection from the control connection's own address to
+// the target of PORT or EPRT.  On failure the 425 reply has been sent.
+gw::unique_fd connect_active()
+{
+    const bool v6 = eprt_family == 2;
+    gw::unique_fd fd(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+        return fd;
+    }
+    set_data_sockopts(fd.get());
+    const bool port20 = option_on(option::DATAPORT20);
+    sockaddr_storage address;
+    socklen_t length = active_local_address(v6, port20, address);
+    if (!bind_active(fd.get(), reinterpret_cast<sockaddr *>(&address), length, port20)) {
+        control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+        return {};
+    }
+    length = active_target(v6, address);
+    if (!connect_to(fd.get(), reinterpret_cast<sockaddr *>(&address), length)) {
+        control_printf(REPLY_NEGATIVE, "425-Unable to establish data connection.\r\n425 %s.", strerror(errno));
+        return {};
+    }
+    return fd;
 }
 
 }  // namespace
@@ -241,44 +368,19 @@ void command_pasv(char *)
         shown = ntohl(address.s_addr);
     }
     close_listener();
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    gw::unique_fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
         return;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    const char *ports = option_text(option::PASSIVE_PORTS);
-    if (*ports != '\0') {
-        // Address reuse before the bind, so a port of the list whose last
-        // connection lingers in TIME_WAIT can serve again.
-        set_data_sockopts(fd);
-        for (int n = 0;; ++n) {
-            const int port = int_from_list(ports, n);
-            if (port < 0) {
-                close(fd);
-                control_printf(REPLY_NEGATIVE, "425 Error: Unable to bind data socket.");
-                return;
-            }
-            if (port == 0 || port > 65535)
-                continue;
-            local.sin_port = htons(static_cast<uint16_t>(port));
-            if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
-                break;
-        }
-    } else if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
-        close(fd);
+    if (!bind_passive(fd.get()))
         return;
-    }
-    if (listen(fd, 1) != 0) {
+    if (listen(fd.get(), 1) != 0) {
         control_printf(REPLY_NEGATIVE, "425-Error: Unable to make socket listen.\r\n425 %s", strerror(errno));
-        close(fd);
         return;
     }
-    const int port = bound_port(fd);
-    pasvsock = fd;
+    const int port = bound_port(fd.get());
+    pasvsock = std::move(fd);
     pasv_mode = 1;
     control_printf(REPLY_POSITIVE, "227 Entering Passive Mode (%i,%i,%i,%i,%i,%i)",
                    static_cast<int>(shown >> 24), static_cast<int>((shown >> 16) & 0xff),
@@ -312,7 +414,7 @@ void command_epsv(char *argument)
         }
     }
     close_listener();
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    gw::unique_fd fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_storage local{};
     socklen_t length = sizeof(sockaddr_in);
     if (family == AF_INET6) {
@@ -325,110 +427,32 @@ void command_epsv(char *argument)
         l4.sin_family = AF_INET;
         l4.sin_addr.s_addr = htonl(INADDR_ANY);
     }
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&local), length) != 0) {
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr *>(&local), length) != 0) {
         control_printf(REPLY_NEGATIVE, "500-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
-        if (fd >= 0)
-            close(fd);
         return;
     }
-    if (listen(fd, 1) != 0) {
+    if (listen(fd.get(), 1) != 0) {
         control_printf(REPLY_NEGATIVE, "500-Error: Unable to make socket listen.\r\n425 %s", strerror(errno));
-        close(fd);
         return;
     }
-    pasvsock = fd;
+    const int port = bound_port(fd.get());
+    pasvsock = std::move(fd);
     pasv_mode = 1;
-    control_printf(REPLY_POSITIVE, "229 Entering extended passive mode (|||%i|)", bound_port(fd));
+    control_printf(REPLY_POSITIVE, "229 Entering extended passive mode (|||%i|)", port);
 }
 
 int open_dataconn()
 {
-    if (pasv_mode) {
-        int fd = -1;
-        bool refused = false;
-        while (fd < 0) {
-            sockaddr_storage peer{};
-            socklen_t length = sizeof peer;
-            // The wait runs the control timeout; a failed wait leaves the
-            // error to the accept.
-            if (pasvsock >= 0)
-                wait_ready(pasvsock, POLLIN);
-            fd = accept4(pasvsock, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
-                    continue;
-                control_printf(REPLY_NEGATIVE, "425-Unable to accept data connection.\r\n425 %s.",
-                               strerror(errno));
-                return 1;
-            }
-            // Only the client may take the data: a connection from another
-            // host is dropped, and the listener waits on for the client.
-            // One log line per wait, however many such connections come.
-            if (!is_client(as_v6(peer)) && !fxp_allowed()) {
-                if (!refused)
-                    corvad_log("Refused a data connection from another host.\n");
-                refused = true;
-                close(fd);
-                fd = -1;
-            }
-        }
-        close_listener();
-        set_data_sockopts(fd);
-        sock = fd;
-    } else {
-        const bool v6 = eprt_family == 2;
-        const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
-            return 1;
-        }
-        set_data_sockopts(fd);
-        const bool port20 = option_on(option::DATAPORT20);
-        const uint16_t local_port = htons(port20 ? 20 : 0);
-        sockaddr_in local4{};
-        sockaddr_in6 local6{};
-        sockaddr *local;
-        socklen_t length;
-        if (v6) {
-            local6.sin6_family = AF_INET6;
-            local6.sin6_addr = name6.sin6_addr;
-            local6.sin6_scope_id = name6.sin6_scope_id;
-            local6.sin6_port = local_port;
-            local = reinterpret_cast<sockaddr *>(&local6);
-            length = sizeof local6;
-        } else {
-            local4.sin_family = AF_INET;
-            local4.sin_addr = name.sin_addr;
-            local4.sin_port = local_port;
-            local = reinterpret_cast<sockaddr *>(&local4);
-            length = sizeof local4;
-        }
-        if (!bind_active(fd, local, length, port20)) {
-            control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
-            close(fd);
-            return 1;
-        }
-        sockaddr_in target4 = sa;
-        target4.sin_family = AF_INET;
-        sockaddr_in6 target6 = sa6;
-        target6.sin6_family = AF_INET6;
-        const bool connected =
-            v6 ? connect_to(fd, reinterpret_cast<sockaddr *>(&target6), sizeof target6)
-               : connect_to(fd, reinterpret_cast<sockaddr *>(&target4), sizeof target4);
-        if (!connected) {
-            control_printf(REPLY_NEGATIVE, "425-Unable to establish data connection.\r\n425 %s.",
-                           strerror(errno));
-            close(fd);
-            return 1;
-        }
-        sock = fd;
-    }
+    gw::unique_fd fd = pasv_mode ? accept_passive() : connect_active();
+    if (!fd.valid())
+        return 1;
+    sock = std::move(fd);
     control_printf(REPLY_POSITIVE, "150 %s data connection established.",
                    xfer_type == TYPE_BINARY ? "BINARY" : "ASCII");
     return 0;
 }
 
-int check_abor(int poll_flag, int file_fd, int data_fd)
+int check_abor(int poll_flag)
 {
     if (poll_flag && (control_wait_input(-1, 0) & CONTROL_INPUT) == 0)
         return 0;
@@ -436,17 +460,5 @@ int check_abor(int poll_flag, int file_fd, int data_fd)
     std::string line;
     if (control_read_command(line) == command_line::ended)
         return -1;
-    if (line.find("ABOR") == std::string::npos)
-        return 0;
-    control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
-    if (file_fd >= 0)
-        close(file_fd);
-    if (data_fd >= 0)
-        close(data_fd);
-    if (data_fd == sock)
-        sock = -1;
-    control_printf(REPLY_POSITIVE, "226 Aborted.");
-    corvad_log("Client aborted file transmission.\n");
-    alarm(static_cast<unsigned>(control_timeout));
-    return 1;
+    return line.find("ABOR") != std::string::npos ? 1 : 0;
 }

@@ -15,7 +15,7 @@ int open_dataconn();
 // Reads one control line during a transfer, through the control
 // connection's line reader.  With `poll_flag` it first looks whether input
 // is waiting (a line already buffered counts) and returns 0 at once when
-// none is.  A line holding ABOR closes `file_fd` and `data_fd`, sends
-// "426 Transfer aborted." and "226 Aborted." and returns 1; any other line is
-// dropped: 0.  At end of input nothing is read: -1.
-int check_abor(int poll_flag, int file_fd, int data_fd);
+// none is.  A line holding ABOR: 1, and the caller, which owns the
+// transfer's descriptors, closes them and sends the replies.  Any other line
+// is dropped: 0.  At end of input nothing is read: -1.
+int check_abor(int poll_flag);

@@ -52,9 +52,33 @@ void stop_control_timer()
 
 void close_data()
 {
-    if (sock >= 0)
-        close(sock);
-    sock = -1;
+    sock.reset();
+}
+
+void close_transfer(gw::unique_fd &file)
+{
+    file.reset();
+    close_data();
+}
+
+// The end of a data phase: the file and the data connection close, and the
+// control timer runs again.
+void end_data_phase(gw::unique_fd &file)
+{
+    close_transfer(file);
+    restart_control_timer();
+}
+
+// The end of a transfer that the client aborted or that could not send: the
+// descriptors close between "426" and "226", so the client has seen the
+// data connection end before the last reply.
+void reply_aborted(gw::unique_fd &file, const char *log_line)
+{
+    control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
+    close_transfer(file);
+    control_printf(REPLY_POSITIVE, "226 Aborted.");
+    corvad_log("%s", log_line);
+    restart_control_timer();
 }
 
 // XFER_DELAY in microseconds; a negative value gives `fallback` and the log
@@ -81,8 +105,8 @@ size_t transfer_capacity()
 // with CHANGE_BUFSIZE.
 class session_watch final : public corvad::xfer_watch {
 public:
-    session_watch(size_t cap, int file)
-        : cap_(cap), file_(file), share_(option_on(option::CHANGE_BUFSIZE))
+    explicit session_watch(size_t cap)
+        : cap_(cap), share_(option_on(option::CHANGE_BUFSIZE))
     {
     }
 
@@ -93,7 +117,7 @@ public:
         // A control line that never ends must not hold the transfer for
         // ever: the control timer runs while it is read.
         restart_control_timer();
-        const int r = check_abor(0, file_, sock);
+        const int r = check_abor(0);
         if (r != 1)
             stop_control_timer();
         return r == 1 ? control::aborted : r < 0 ? control::closed : control::ignored;
@@ -113,18 +137,42 @@ public:
 
 private:
     size_t cap_;
-    int file_;
     bool share_;
 };
 
 // Opens the file for reading without hanging on a FIFO that has no writer.
-int open_for_download(const std::string &path)
+gw::unique_fd open_for_download(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-        const int flags = fcntl(fd, F_GETFL);
+    gw::unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.valid()) {
+        const int flags = fcntl(fd.get(), F_GETFL);
         if (flags >= 0)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// The file of a RETR, open for reading.  When there is none the reply and
+// log line have been sent.
+gw::unique_fd download_file(const char *filename)
+{
+    const std::string mapped = corvad_cwd_mappath(filename);
+    if (mapped.empty()) {
+        corvad_log("Memory error in sending file.\n");
+        control_printf(REPLY_NEGATIVE, "553 An unknown error occured on the server.");
+        return {};
+    }
+    gw::unique_fd fd = open_for_download(mapped);
+    if (!fd.valid()) {
+        const int e = errno;
+        corvad_log("Error: '%s' while trying to receive file '%s'.\n", strerror(e), filename);
+        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(e));
+        return fd;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        control_printf(REPLY_NEGATIVE, "550 Error: Is a directory.");
+        return {};
     }
     return fd;
 }
@@ -137,7 +185,7 @@ bool file_exists(const std::string &path)
 
 // The upload's file and what was there before it.
 struct upload_file {
-    int fd = -1;               // always a plain file when open
+    gw::unique_fd fd;          // always a plain file when open
     bool created = false;      // the upload made it
     bool not_regular = false;  // refused: a FIFO, a device or a socket is there
     off_t former_size = 0;
@@ -161,53 +209,225 @@ upload_file open_for_upload(const std::string &path, int mode, bool keep)
 {
     const int flags = (mode & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     upload_file f;
-    for (int attempt = 0; attempt < 2 && f.fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !f.fd.valid(); ++attempt) {
         if (attempt == 1) {
             if (keep)
                 break;
             unlink(path.c_str());
         }
-        f.fd = open(path.c_str(), flags);
-        if (f.fd < 0 && errno == ENOENT) {
-            f.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            f.created = f.fd >= 0;
+        f.fd.reset(open(path.c_str(), flags));
+        if (!f.fd.valid() && errno == ENOENT) {
+            f.fd.reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+            f.created = f.fd.valid();
         }
-        if (f.fd < 0 && names_special_file(path)) {
+        if (!f.fd.valid() && names_special_file(path)) {
             f.not_regular = true;
             return f;
         }
     }
-    if (f.fd < 0)
+    if (!f.fd.valid())
         return f;
     struct stat st;
-    if (fstat(f.fd, &st) != 0) {
-        const int e = errno;
-        close(f.fd);
-        f.fd = -1;
-        errno = e;
+    if (fstat(f.fd.get(), &st) != 0) {
+        f.fd.reset();  // keeps errno
         return f;
     }
     if (!S_ISREG(st.st_mode)) {
-        close(f.fd);
-        f.fd = -1;
+        f.fd.reset();
         f.not_regular = true;
         return f;
     }
     f.former_size = st.st_size;
-    fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(f.fd.get(), F_SETFL, fcntl(f.fd.get(), F_GETFL) & ~O_NONBLOCK);
     return f;
 }
 
 // A failed write leaves what was there before: a file the upload created,
 // or one that STOR without offset emptied, goes; an appended file is cut
 // back to its former length; a restarted STOR keeps the file.
-void undo_upload(const upload_file &f, const std::string &path, bool append, bool keep)
+void undo_upload(upload_file &f, const std::string &path, bool append, bool keep)
 {
-    if (append && !f.created && ftruncate(f.fd, f.former_size) != 0)
+    if (append && !f.created && ftruncate(f.fd.get(), f.former_size) != 0)
         corvad_log("Could not cut '%s' back after a failed append.\n", path.c_str());
-    close(f.fd);
+    f.fd.reset();
     if (f.created || !keep)
         unlink(path.c_str());
+}
+
+// The outcomes of a download once its data connection is up, each with its
+// clean-up, replies and log lines; an abort or a failed send ends the session.
+void finish_download(gw::unique_fd &file, const char *filename, const corvad::send_outcome &out)
+{
+    switch (out.end) {
+    case send_end::done:
+    case send_end::read_failed:
+        corvad_statuslog(STATUS_XFER_ERROR, 0, "FS read err %d:%d.\n", out.end == send_end::done ? 0 : -1,
+                         out.end == send_end::done ? 0 : out.error);
+        end_data_phase(file);
+        rest_offset = 0;
+        if (out.end == send_end::done) {
+            control_printf(REPLY_POSITIVE, "226 File transmission successful.");
+            corvad_log("File transmission of '%s' successful.\n", filename);
+        } else {
+            control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(out.error));
+        }
+        return;
+    case send_end::aborted:
+        reply_aborted(file, "Client aborted file transmission.\n");
+        exit(0);
+    case send_end::send_failed:
+        reply_aborted(file, "File transmission interrupted. Send failed.\n");
+        exit(0);
+    }
+}
+
+// An upload from the open of its file on.
+struct upload {
+    const char *filename;  // as the client sent it
+    std::string mapped;
+    bool append;
+    bool keep;  // append or restart: what is there stays
+    upload_file f;
+};
+
+// How an upload ended.
+enum class upload_end {
+    done,
+    not_regular,    // refused: something other than a plain file is there
+    open_failed,
+    no_connection,  // open_dataconn has replied
+    no_buffer,
+    timeout,
+    aborted,        // ABOR on the control connection
+    control_line,   // another control line
+    recv_failed,
+    write_failed,
+};
+
+struct upload_result {
+    upload_end end;
+    int error;  // errno of a failure
+};
+
+upload_end from_loop(corvad::recv_end end)
+{
+    switch (end) {
+    case recv_end::done:
+        return upload_end::done;
+    case recv_end::timeout:
+        return upload_end::timeout;
+    case recv_end::control:
+        return upload_end::control_line;
+    case recv_end::recv_failed:
+        return upload_end::recv_failed;
+    case recv_end::write_failed:
+        return upload_end::write_failed;
+    }
+    return upload_end::recv_failed;
+}
+
+// The data phase of an upload: the data connection, the position, the
+// block loop and the flush.  Nothing here replies but open_dataconn.
+upload_result receive_upload(upload &u, unsigned delay)
+{
+    if (u.f.not_regular)
+        return {upload_end::not_regular, 0};
+    if (!u.f.fd.valid())
+        return {upload_end::open_failed, errno};
+    corvad_log("Client is storing file '%s'.\n", u.filename);
+    if (open_dataconn() != 0)
+        return {upload_end::no_connection, 0};
+    const size_t cap = transfer_capacity();
+    session_watch watch(cap);
+    stop_control_timer();
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(cap)), &free);
+    if (!buf)
+        return {upload_end::no_buffer, 0};
+    const off_t offset = static_cast<off_t>(rest_offset);
+    rest_offset = 0;
+    const int fd = u.f.fd.get();
+    if (!u.keep && !u.f.created && ftruncate(fd, 0) != 0)
+        return {upload_end::write_failed, errno};
+    if (offset != 0 && lseek(fd, offset, SEEK_SET) != offset)
+        return {upload_end::write_failed, errno};
+    const corvad::recv_outcome out = corvad::receive_file(
+        {fd, sock.get(), xfer_type != TYPE_BINARY, delay, data_timeout, cap, buf.get()}, watch);
+    if (out.end == recv_end::control) {
+        restart_control_timer();  // bounds the read of an unfinished line
+        return {check_abor(0) == 1 ? upload_end::aborted : upload_end::control_line, 0};
+    }
+    // "226" normally means the file is on the storage; SYNC_UPLOADS "no"
+    // sends it once the last write returned, as the page cache has it.
+    const bool sync_upload = option_on(option::SYNC_UPLOADS);
+    if (out.end == recv_end::done && sync_upload && fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return {upload_end::write_failed, errno};  // the data never reached the disk
+    return {from_loop(out.end), out.error};
+}
+
+// The outcomes of an upload, each with its clean-up, replies and log lines.
+// The session goes on after a success or a refused special file; every
+// other outcome ends it.  The post-write script runs for all but a failed
+// write and a missing buffer.
+void finish_upload(upload &u, const upload_result &r)
+{
+    bool post_script = true;
+    bool goes_on = false;
+    switch (r.end) {
+    case upload_end::done:
+        end_data_phase(u.f.fd);
+        rest_offset = 0;
+        control_printf(REPLY_POSITIVE, "226 File transmission successful.");
+        corvad_log("File transmission successful.\n");
+        goes_on = true;
+        break;
+    case upload_end::not_regular:
+        corvad_log("Error: 'Not a regular file' while trying to store file '%s'.\n", u.filename);
+        control_printf(REPLY_NEGATIVE, "553 Error: Not a regular file.");
+        goes_on = true;
+        break;
+    case upload_end::open_failed:
+        corvad_log("Error: '%s' while trying to store file '%s'.\n", strerror(r.error), u.filename);
+        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(r.error));
+        break;
+    case upload_end::no_connection:
+    case upload_end::control_line:
+        close_transfer(u.f.fd);
+        break;
+    case upload_end::no_buffer:
+        close_transfer(u.f.fd);
+        corvad_log("Unable to create buffer to receive file.\n");
+        control_printf(REPLY_NEGATIVE, "452 Error: low memory.");
+        post_script = false;
+        break;
+    case upload_end::timeout:
+        close_transfer(u.f.fd);
+        control_printf(REPLY_NEGATIVE, "426 Kicked due to data transmission timeout.");
+        corvad_log("Kicked due to data transmission timeout.\n");
+        break;
+    case upload_end::aborted:
+        reply_aborted(u.f.fd, "Client aborted file transmission.\n");
+        break;
+    case upload_end::recv_failed:
+        // Only what arrived is in the file.
+        close_transfer(u.f.fd);
+        control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
+        corvad_log("Receive error during upload: %s.\n", strerror(r.error));
+        break;
+    case upload_end::write_failed:
+        // The file is put right before the reply, which then tells its state.
+        close_data();
+        undo_upload(u.f, u.mapped, u.append, u.keep);
+        control_printf(REPLY_NEGATIVE, "452 Error: memory or disk space is not enough.");
+        post_script = false;
+        break;
+    }
+    if (post_script)
+        run_write_script(post_write_script, u.mapped);
+    if (goes_on)
+        return;
+    if (r.end == upload_end::timeout)
+        corvadutmp_end();
+    exit(0);
 }
 
 }  // namespace
@@ -253,84 +473,35 @@ void command_rest(char *argument)
 void command_retr(char *filename)
 {
     const unsigned delay = transfer_delay(0, "Error getting XFER_DELAY in command_retr().\n");
-    const std::string mapped = corvad_cwd_mappath(filename);
-    if (mapped.empty()) {
-        corvad_log("Memory error in sending file.\n");
-        control_printf(REPLY_NEGATIVE, "553 An unknown error occured on the server.");
+    gw::unique_fd file = download_file(filename);
+    if (!file.valid())
         return;
-    }
-    const int fd = open_for_download(mapped);
-    if (fd < 0) {
-        const int e = errno;
-        corvad_log("Error: '%s' while trying to receive file '%s'.\n", strerror(e), filename);
-        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(e));
-        return;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        control_printf(REPLY_NEGATIVE, "550 Error: Is a directory.");
-        return;
-    }
     corvad_log("Client is receiving file '%s'.\n", filename);
-    if (open_dataconn() != 0) {
-        close(fd);
+    if (open_dataconn() != 0)
         return;
-    }
     stop_control_timer();
     // A position that cannot be taken must not send the file from its
     // start: the client would append it at the offset it asked for.
     const off_t offset = static_cast<off_t>(rest_offset);
     rest_offset = 0;
-    const bool positioned = offset == 0 || lseek(fd, offset, SEEK_SET) == offset;
+    const bool positioned = offset == 0 || lseek(file.get(), offset, SEEK_SET) == offset;
     const int seek_errno = errno;
-
     const size_t cap = transfer_capacity();
     std::unique_ptr<char, decltype(&free)> buf(nullptr, &free);
     if (xfer_type != TYPE_BINARY) {
         buf.reset(static_cast<char *>(malloc(2 * cap + 1)));
         if (!buf) {
+            end_data_phase(file);
             control_printf(REPLY_NEGATIVE, "553 An unknown error occured.");
             corvad_log("Memory error while trying to send file.");
-            close_data();
-            close(fd);
-            restart_control_timer();
             return;
         }
     }
-    session_watch watch(cap, fd);
+    session_watch watch(cap);
     corvad::send_outcome out{send_end::read_failed, seek_errno, 0};
     if (positioned)
-        out = corvad::send_file({fd, sock, xfer_type != TYPE_BINARY, delay, cap, buf.get()}, watch);
-
-    switch (out.end) {
-    case send_end::done:
-    case send_end::read_failed:
-        corvad_statuslog(STATUS_XFER_ERROR, 0, "FS read err %d:%d.\n", out.end == send_end::done ? 0 : -1,
-                         out.end == send_end::done ? 0 : out.error);
-        close(fd);
-        close_data();
-        restart_control_timer();
-        rest_offset = 0;
-        if (out.end == send_end::done) {
-            control_printf(REPLY_POSITIVE, "226 File transmission successful.");
-            corvad_log("File transmission of '%s' successful.\n", filename);
-        } else {
-            control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(out.error));
-        }
-        return;
-    case send_end::aborted:
-        // check_abor has closed both and replied.
-        exit(0);
-    case send_end::send_failed:
-        close(fd);
-        close_data();
-        restart_control_timer();
-        control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
-        control_printf(REPLY_POSITIVE, "226 Aborted.");
-        corvad_log("File transmission interrupted. Send failed.\n");
-        exit(0);
-    }
+        out = corvad::send_file({file.get(), sock.get(), xfer_type != TYPE_BINARY, delay, cap, buf.get()}, watch);
+    finish_download(file, filename, out);
 }
 
 void do_stor(const char *filename, int mode)
@@ -349,103 +520,14 @@ void do_stor(const char *filename, int mode)
     }
     run_write_script(pre_write_script, mapped);
     const unsigned delay = transfer_delay(UPLOAD_DELAY_FALLBACK, "Error getting xfer_delay in do_stor().\n");
-    // "226" normally means the file is on the storage; SYNC_UPLOADS "no"
-    // sends it once the last write returned, as the page cache has it.
-    const bool sync_upload = option_on(option::SYNC_UPLOADS);
     if (!command_allowed(command_name("DELE")) && file_exists(mapped)) {
         corvad_log("Not allowed to over-write '%s'.\n", filename);
         control_printf(REPLY_NEGATIVE, "553 Error: Remote file is write protected.");
         return;
     }
-    const bool append = (mode & O_APPEND) != 0;
-    const bool keep = append || rest_offset != 0;
-    upload_file f = open_for_upload(mapped, mode, keep);
-    if (f.not_regular) {
-        corvad_log("Error: 'Not a regular file' while trying to store file '%s'.\n", filename);
-        control_printf(REPLY_NEGATIVE, "553 Error: Not a regular file.");
-        run_write_script(post_write_script, mapped);
-        return;
-    }
-    if (f.fd < 0) {
-        const int e = errno;
-        corvad_log("Error: '%s' while trying to store file '%s'.\n", strerror(e), filename);
-        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(e));
-        run_write_script(post_write_script, mapped);
-        exit(0);
-    }
-    corvad_log("Client is storing file '%s'.\n", filename);
-    if (open_dataconn() != 0) {
-        close(f.fd);
-        run_write_script(post_write_script, mapped);
-        exit(0);
-    }
-    const size_t cap = transfer_capacity();
-    session_watch watch(cap, f.fd);
-    stop_control_timer();
-    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(cap)), &free);
-    if (!buf) {
-        corvad_log("Unable to create buffer to receive file.\n");
-        control_printf(REPLY_NEGATIVE, "452 Error: low memory.");
-        close(f.fd);
-        close_data();
-        exit(0);
-    }
-    const off_t offset = static_cast<off_t>(rest_offset);
-    rest_offset = 0;
-    corvad::recv_outcome out{recv_end::write_failed, 0, 0};
-    if (!keep && !f.created && ftruncate(f.fd, 0) != 0)
-        out.error = errno;
-    else if (offset != 0 && lseek(f.fd, offset, SEEK_SET) != offset)
-        out.error = errno;
-    else
-        out = corvad::receive_file(
-            {f.fd, sock, xfer_type != TYPE_BINARY, delay, data_timeout, cap, buf.get()}, watch);
-
-    if (out.end == recv_end::done && sync_upload && fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        // The data never reached the disk: the same as a failed write.
-        out = {recv_end::write_failed, errno, out.bytes};
-    }
-    switch (out.end) {
-    case recv_end::done:
-        close(f.fd);
-        close_data();
-        restart_control_timer();
-        rest_offset = 0;
-        control_printf(REPLY_POSITIVE, "226 File transmission successful.");
-        corvad_log("File transmission successful.\n");
-        run_write_script(post_write_script, mapped);
-        return;
-    case recv_end::timeout:
-        close_data();
-        close(f.fd);
-        control_printf(REPLY_NEGATIVE, "426 Kicked due to data transmission timeout.");
-        corvad_log("Kicked due to data transmission timeout.\n");
-        run_write_script(post_write_script, mapped);
-        corvadutmp_end();
-        exit(0);
-    case recv_end::control:
-        restart_control_timer();  // bounds the read of an unfinished line
-        if (check_abor(0, f.fd, sock) != 1) {
-            close(f.fd);
-            close_data();
-        }
-        run_write_script(post_write_script, mapped);
-        exit(0);
-    case recv_end::recv_failed:
-        // Only what arrived is in the file.
-        close(f.fd);
-        close_data();
-        control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
-        corvad_log("Receive error during upload: %s.\n", strerror(out.error));
-        run_write_script(post_write_script, mapped);
-        exit(0);
-    case recv_end::write_failed:
-        // The file is put right before the reply, which then tells its state.
-        close_data();
-        undo_upload(f, mapped, append, keep);
-        control_printf(REPLY_NEGATIVE, "452 Error: memory or disk space is not enough.");
-        exit(0);
-    }
+    upload u{filename, std::move(mapped), (mode & O_APPEND) != 0, (mode & O_APPEND) != 0 || rest_offset != 0, {}};
+    u.f = open_for_upload(u.mapped, mode, u.keep);
+    finish_upload(u, receive_upload(u, delay));
 }
 
 void command_stor(char *argument)
@@ -522,7 +604,7 @@ void do_list(const char *argument, bool long_format)
     if (open_dataconn() != 0)
         return;
     stop_control_timer();
-    FILE *out = fdopen(sock, "w");
+    FILE *out = fdopen(sock.get(), "w");
     if (out == nullptr) {
         const int e = errno;
         close_data();
@@ -534,8 +616,8 @@ void do_list(const char *argument, bool long_format)
         dirlist("*", out, long_format, show_hidden);
     else
         dirlist(corvad_cwd_mappath(arg), out, long_format, show_hidden, arg);
+    sock.release();  // the stream owns it now
     fclose(out);
-    sock = -1;
     restart_control_timer();
     control_printf(REPLY_POSITIVE, "226 Directory list has been submitted.");
 }

@@ -176,7 +176,6 @@ void become_session(int accepted)
     if (dup2(accepted, 0) != 0 || dup2(accepted, 2) != 2)
         _exit(1);
     close(accepted);
-    sock = -1;
 }
 
 // A descriptor given with -s that is no listening socket would make every

@@ -285,8 +285,7 @@ void session_cleanup()
     login_end();
     corvad_cwd_end();
     if (run_mode != RUN_INETD) {
-        if (sock >= 0)
-            close(sock);
+        sock.reset();
         close(0);
         close(1);
         close(2);

@@ -42,11 +42,8 @@ void reset_session()
 
 void close_data()
 {
-    if (pasvsock >= 0)
-        close(pasvsock);
-    if (sock >= 0)
-        close(sock);
-    pasvsock = sock = -1;
+    pasvsock.reset();
+    sock.reset();
     pasv_mode = 0;
 }
 
