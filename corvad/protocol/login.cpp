@@ -46,6 +46,17 @@ int refused_logins = 0;
     exit(0);
 }
 
+// Ends the session after the 421 reply `reply`, which a system error text
+// `reason` and a full stop follow when it is given.
+[[noreturn]] void end_session(const char *reply, const char *reason = nullptr)
+{
+    if (reason != nullptr)
+        control_printf(REPLY_NEGATIVE, "%s%s.", reply, reason);
+    else
+        control_printf(REPLY_NEGATIVE, "%s", reply);
+    end_session();
+}
+
 // The valid-shell check: every non-empty name passes; the empty name only
 // with an account whose shell is a valid login shell.
 bool check_shell()
@@ -133,33 +144,21 @@ void enter_account(const char *root, bool do_chroot)
 {
     const bool privileged = geteuid() == 0;
     if ((setgid(userinfo.gid) != 0 || init_login_groups(userinfo.name.c_str(), userinfo.gid) != 0) &&
-        privileged) {
-        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
-        end_session();
-    }
+        privileged)
+        end_session("421 Unable to change uid.");
     if (do_chroot) {
         const root_id before = current_root();
-        if (chroot(root) != 0) {
-            control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n%s.",
-                           strerror(errno));
-            end_session();
-        }
-        if (drop_uid(userinfo.uid) != 0) {
-            control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
-            end_session();
-        }
-        if (chdir("/") != 0) {
-            control_printf(REPLY_NEGATIVE, "421 Unable to change working directory.\r\n%s.",
-                           strerror(errno));
-            end_session();
-        }
+        if (chroot(root) != 0)
+            end_session("421 Unable to change root directory.\r\n", strerror(errno));
+        if (drop_uid(userinfo.uid) != 0)
+            end_session("421 Unable to change uid.");
+        if (chdir("/") != 0)
+            end_session("421 Unable to change working directory.\r\n", strerror(errno));
         drop_scripts_in_new_root(before);
         return;
     }
-    if (drop_uid(userinfo.uid) != 0) {
-        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
-        end_session();
-    }
+    if (drop_uid(userinfo.uid) != 0)
+        end_session("421 Unable to change uid.");
     if (chdir(root) != 0) {
         control_printf(REPLY_NEGATIVE, "230 Couldn't change cwd to '%s': %s.", root,
                        strerror(errno));
@@ -186,22 +185,15 @@ void enter_file_user(const std::string &home)
             init_login_groups(account->name.c_str(), account->gid) != 0) {
             corvad_log("Login as user '%s' failed: FILE_AUTH_USER '%s' cannot be taken.\n", user,
                        run_as.c_str());
-            control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
-            end_session();
+            end_session("421 Unable to change uid.");
         }
     }
-    if (option_on(option::DO_CHROOT) && chroot(home.c_str()) != 0) {
-        control_printf(REPLY_NEGATIVE, "421 Unable to change root directory.\r\n");
-        end_session();
-    }
-    if (account && drop_uid(account->uid) != 0) {
-        control_printf(REPLY_NEGATIVE, "421 Unable to change uid.");
-        end_session();
-    }
-    if (chdir("/") != 0) {
-        control_printf(REPLY_NEGATIVE, "421 Unable to change working directory.\r\n");
-        end_session();
-    }
+    if (option_on(option::DO_CHROOT) && chroot(home.c_str()) != 0)
+        end_session("421 Unable to change root directory.\r\n");
+    if (account && drop_uid(account->uid) != 0)
+        end_session("421 Unable to change uid.");
+    if (chdir("/") != 0)
+        end_session("421 Unable to change working directory.\r\n");
     drop_scripts_in_new_root(before);
 }
 
@@ -245,6 +237,70 @@ void open_account_files()
     groupfile = fopen("/etc/group", "re");
 }
 
+// The home directory of a FILE_AUTH user, or "/" for anyone under
+// ANONYMOUS_USER.  False: the login is refused.
+bool file_user_home(const std::string &file_auth, const char *password, std::string &home)
+{
+    std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
+    if (found) {
+        home = *found;
+        return true;
+    }
+    if (!option_on(option::ANONYMOUS_USER))
+        return false;
+    if (!option_set(option::INITIAL_CHROOT)) {
+        // Any name would log in with the home "/" and the daemon's ids:
+        // only a session already confined to the storage may allow it.
+        corvad_log("Login as user '%s' refused: an anonymous login from the user file "
+                   "needs INITIAL_CHROOT.\n", user);
+        return false;
+    }
+    home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
+    return true;
+}
+
+// DENY_LOGIN: unless it is empty or begins with "no", the session ends.
+void end_if_logins_off()
+{
+    const char *deny = option_text(option::DENY_LOGIN);
+    if (*deny == '\0' || strncasecmp(deny, "no", 2) == 0)
+        return;
+    if (strncasecmp(deny, "yes", 3) == 0)
+        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+    else
+        control_printf(REPLY_NEGATIVE, "421-Server disabled.\r\n421 Reason: %s", deny);
+    corvad_log("Login as user '%s' failed: Server disabled.\n", user);
+    end_session();
+}
+
+// A system account: its root is ROOTDIR (the home directory when empty)
+// with "%u" and "%h" replaced.
+void enter_system_account()
+{
+    char root[replace_limit + 1];
+    mystrncpy(root, option_text(option::ROOTDIR), replace_limit);
+    replace(root, "%u", userinfo.name.c_str(), replace_limit);
+    replace(root, "%h", userinfo.dir.c_str(), replace_limit);
+    open_account_files();
+    enter_account(root, option_on(option::DO_CHROOT));
+}
+
+// The login messages, the registry record and the log line of a login.
+// `file_home` is the home of a FILE_AUTH user, which replaces "%h" in
+// MOTD_USER; for a system account "%h" stays.
+void welcome(const char *file_home)
+{
+    char motd[replace_limit + 1];
+    mystrncpy(motd, option_text(option::MOTD_USER), replace_limit);
+    if (file_home != nullptr)
+        replace(motd, "%h", file_home, replace_limit);
+    replace(motd, "%u", user, replace_limit);
+    print_file(230, motd);
+    control_printf(REPLY_POSITIVE, "230 User logged in.");
+    corvadutmp_log(1);
+    corvad_log("Successfully logged in as user '%s'.\n", user);
+}
+
 }  // namespace
 
 void init_userinfo()
@@ -276,33 +332,11 @@ int corvad_login(const char *password)
     const std::string file_auth = option_text(option::FILE_AUTH);
     const bool from_file = !file_auth.empty();
     std::string home;
-    if (from_file) {
-        std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
-        if (found) {
-            home = *found;
-        } else if (!option_on(option::ANONYMOUS_USER)) {
-            return LOGIN_FILE_REFUSED;
-        } else if (!option_set(option::INITIAL_CHROOT)) {
-            // Any name would log in with the home "/" and the daemon's ids:
-            // only a session already confined to the storage may allow it.
-            corvad_log("Login as user '%s' refused: an anonymous login from the user file "
-                       "needs INITIAL_CHROOT.\n", user);
-            return LOGIN_FILE_REFUSED;
-        } else {
-            home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
-        }
-    }
+    if (from_file && !file_user_home(file_auth, password, home))
+        return LOGIN_FILE_REFUSED;
 
     // 2. Logins switched off.
-    const char *deny = option_text(option::DENY_LOGIN);
-    if (*deny != '\0' && strncasecmp(deny, "no", 2) != 0) {
-        if (strncasecmp(deny, "yes", 3) == 0)
-            control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
-        else
-            control_printf(REPLY_NEGATIVE, "421-Server disabled.\r\n421 Reason: %s", deny);
-        corvad_log("Login as user '%s' failed: Server disabled.\n", user);
-        end_session();
-    }
+    end_if_logins_off();
 
     // 3. The checks of a system account.
     if (!from_file) {
@@ -319,32 +353,19 @@ int corvad_login(const char *password)
     // lack: load it while the whole file system is still visible.
     tzset();
 
+    // 5. and 6.
     if (from_file) {
-        // 5.  The USB-storage rule sees the user's tree from outside through
+        // The USB-storage rule sees the user's tree from outside through
         // the home directory, which for these users is the user file's.
         userinfo.dir = home;
         enter_file_user(home);
     } else {
-        // 6.
-        char root[replace_limit + 1];
-        mystrncpy(root, option_text(option::ROOTDIR), replace_limit);
-        replace(root, "%u", userinfo.name.c_str(), replace_limit);
-        replace(root, "%h", userinfo.dir.c_str(), replace_limit);
-        open_account_files();
-        enter_account(root, option_on(option::DO_CHROOT));
+        enter_system_account();
     }
 
     // 7. to 11.
     new_umask();
-    char motd[replace_limit + 1];
-    mystrncpy(motd, option_text(option::MOTD_USER), replace_limit);
-    if (from_file)
-        replace(motd, "%h", home.c_str(), replace_limit);
-    replace(motd, "%u", user, replace_limit);
-    print_file(230, motd);
-    control_printf(REPLY_POSITIVE, "230 User logged in.");
-    corvadutmp_log(1);
-    corvad_log("Successfully logged in as user '%s'.\n", user);
+    welcome(from_file ? home.c_str() : nullptr);
 
     // 12. and 13.
     const char *auto_chdir = option_text(option::AUTO_CHDIR);
