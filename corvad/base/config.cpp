@@ -483,7 +483,7 @@ const config_entry *config_lookup_dir_at(const std::vector<config_directory> &di
 
 bool config_user_in_group(const config_group &group)
 {
-    return config_user_in_group_of(group, user, userinfo.gid);
+    return config_user_in_group_of(group, login.user, login.userinfo.gid);
 }
 
 bool config_user_in_group_of(const config_group &group, std::string_view who, gid_t gid)
@@ -549,7 +549,7 @@ void config_log_problems()
 
 const char *config_getoption(const char *option)
 {
-    const config_query query{user, userinfo.gid, userinfo_set == 1, nullptr};
+    const config_query query{login.user, login.userinfo.gid, login.userinfo_set, nullptr};
     const config_source source = config_find(query, option);
     return source.entry ? source.entry->value.c_str() : "";
 }
@@ -706,9 +706,9 @@ void Reread_Config_File()
     fclose(file);
     config_problems = config_check(configpath);
     // XFERBUFSIZE, not XFER_BUFSIZE: see its row.
-    xfer_bufsize = option_int(option::XFERBUFSIZE, option_read::reread);
-    control_timeout = option_int(option::CONTROL_TIMEOUT, option_read::reread);
-    data_timeout = option_int(option::DATA_TIMEOUT, option_read::reread);
+    opts.xfer_bufsize = option_int(option::XFERBUFSIZE, option_read::reread);
+    opts.control_timeout = option_int(option::CONTROL_TIMEOUT, option_read::reread);
+    opts.data_timeout = option_int(option::DATA_TIMEOUT, option_read::reread);
 }
 
 void config_end() {}

@@ -24,7 +24,7 @@ bool use_syslog = false;
 
 const char *program_name()
 {
-    return global_argv && global_argv[0] ? global_argv[0] : "corvad";
+    return proc.global_argv && proc.global_argv[0] ? proc.global_argv[0] : "corvad";
 }
 
 // Opens what `target` names; false when it names a file that cannot be

@@ -121,10 +121,10 @@ void corvadutmp_log(uint8_t logged_in)
     record.pid = static_cast<int32_t>(getpid());
     if (logged_in) {
         record.in_use = 1;
-        strncpy(record.username, user, sizeof record.username);
+        strncpy(record.username, login.user, sizeof record.username);
         // The host name fills the field without a terminator when it is long.
-        memcpy(record.hostname, remotehostname.data(),
-               std::min(remotehostname.size(), sizeof record.hostname));
+        memcpy(record.hostname, conn.remotehostname.data(),
+               std::min(conn.remotehostname.size(), sizeof record.hostname));
         // The scan for a free record and the write that takes it are one
         // step.  A record left in use by a session that was killed is free.
         lock(corvadutmp, LOCK_EX);

@@ -112,9 +112,9 @@ void admin_read_and_dispatch()
 // does not apply): the console needs root's real password.
 bool root_password_right(const char *password)
 {
-    if (!userinfo_set || userinfo.name != "root")
+    if (!login.userinfo_set || login.userinfo.name != "root")
         return false;
-    if (check_crypt_password(password, userinfo.passwd.c_str()))
+    if (check_crypt_password(password, login.userinfo.passwd.c_str()))
         return true;
     const std::optional<std::string> shadow = shadow_hash("root");
     return shadow && check_crypt_password(password, shadow->c_str());
@@ -263,7 +263,7 @@ void command_admin_login(char *argument)
     // after a right administrative password would tell by the time taken
     // whether that one was right, so it could be guessed alone.
     const bool admin_right = check_crypt_password(admin_password.c_str(), admin_pass);
-    mystrncpy(user, "root", USER_NAME_MAX);
+    mystrncpy(login.user, "root", USER_NAME_MAX);
     init_userinfo();
     const bool root_right = root_password_right(root_password.c_str());
     const bool right = two_words && *admin_pass && admin_right && root_right;

@@ -21,29 +21,29 @@ namespace {
 
 // SITE sub-commands, matched as prefixes with their trailing blank.
 const command_entry site_commands[] = {
-    {"chmod ", nullptr, site_chmod, 0, 0},
-    {"chown ", nullptr, site_chown, 0, 0},
-    {nullptr, nullptr, nullptr, 0, 0},
+    {"chmod ", nullptr, site_chmod, session_state::connected, 0},
+    {"chown ", nullptr, site_chown, session_state::connected, 0},
+    {nullptr, nullptr, nullptr, session_state::connected, 0},
 };
 
 }  // namespace
 
 void command_user(char *argument)
 {
-    if (state != STATE_CONNECTED) {
+    if (login.state != session_state::connected) {
         control_printf(REPLY_NEGATIVE, "503 Username already given.");
         return;
     }
-    mystrncpy(user, argument, USER_NAME_MAX);
+    mystrncpy(login.user, argument, USER_NAME_MAX);
     // ALIAS may come from the named user's (or its groups') sections.
-    userinfo_set = 1;
+    login.userinfo_set = true;
     const std::string alias = option_text(option::ALIAS);
-    userinfo_set = 0;
+    login.userinfo_set = false;
     if (!alias.empty())
-        mystrncpy(user, alias.c_str(), USER_NAME_MAX);
+        mystrncpy(login.user, alias.c_str(), USER_NAME_MAX);
     init_userinfo();
     expand_groups();
-    state = STATE_USER;
+    login.state = session_state::user_given;
     control_printf(REPLY_POSITIVE, "331 Password please.");
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "corvad/base/session_state.h"
+
 // A handler gets the argument text of its command (possibly empty), which it
 // may change in place.
 using command_function = void (*)(char *argument);
@@ -13,7 +15,7 @@ struct command_entry {
     const char *name;        // command word, upper case
     const char *syntax;      // help text shown by HELP
     command_function function;
-    int8_t state_needed;     // lowest session state in which it runs
+    session_state state_needed;  // lowest session state in which it runs
     uint8_t showinfeat;      // 1: listed by FEAT
 };
 

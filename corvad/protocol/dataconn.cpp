@@ -31,7 +31,7 @@ using corvad::parse_port_arg;
 
 bool epsv_all_refuses()
 {
-    if (!epsv_all)
+    if (!xfer.epsv_all)
         return false;
     control_printf(REPLY_NEGATIVE, "500 EPSV ALL has been called.");
     return true;
@@ -46,7 +46,7 @@ bool fxp_allowed()
 // A listener that was never used goes when the next choice is made.
 void close_listener()
 {
-    pasvsock.reset();
+    xfer.pasvsock.reset();
 }
 
 // Addresses are compared as IPv6 addresses, IPv4 in its mapped form, so
@@ -75,7 +75,8 @@ in6_addr as_v6(const sockaddr_storage &address)
 // would reach this host itself.
 bool is_client(const in6_addr &address)
 {
-    const in6_addr client = socktype == AF_INET6 ? remotename6.sin6_addr : mapped_v4(remotename.sin_addr);
+    const in6_addr client = conn.socktype == AF_INET6 ? conn.remotename6.sin6_addr
+                                                      : mapped_v4(conn.remotename.sin_addr);
     return memcmp(&address, &client, sizeof address) == 0;
 }
 
@@ -182,9 +183,10 @@ gw::unique_fd accept_passive()
         socklen_t length = sizeof peer;
         // The wait runs the control timeout; a failed wait leaves the error
         // to the accept.
-        if (pasvsock.valid())
-            wait_ready(pasvsock.get(), POLLIN);
-        gw::unique_fd fd(accept4(pasvsock.get(), reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC));
+        if (xfer.pasvsock.valid())
+            wait_ready(xfer.pasvsock.get(), POLLIN);
+        gw::unique_fd fd(accept4(xfer.pasvsock.get(), reinterpret_cast<sockaddr *>(&peer), &length,
+                                 SOCK_CLOEXEC));
         if (!fd.valid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -214,14 +216,14 @@ socklen_t active_local_address(bool v6, bool port20, sockaddr_storage &local)
     if (v6) {
         auto &l6 = reinterpret_cast<sockaddr_in6 &>(local);
         l6.sin6_family = AF_INET6;
-        l6.sin6_addr = name6.sin6_addr;
-        l6.sin6_scope_id = name6.sin6_scope_id;
+        l6.sin6_addr = conn.name6.sin6_addr;
+        l6.sin6_scope_id = conn.name6.sin6_scope_id;
         l6.sin6_port = port;
         return sizeof l6;
     }
     auto &l4 = reinterpret_cast<sockaddr_in &>(local);
     l4.sin_family = AF_INET;
-    l4.sin_addr = name.sin_addr;
+    l4.sin_addr = conn.name.sin_addr;
     l4.sin_port = port;
     return sizeof l4;
 }
@@ -232,12 +234,12 @@ socklen_t active_target(bool v6, sockaddr_storage &target)
     target = sockaddr_storage{};
     if (v6) {
         auto &t6 = reinterpret_cast<sockaddr_in6 &>(target);
-        t6 = sa6;
+        t6 = xfer.sa6;
         t6.sin6_family = AF_INET6;
         return sizeof t6;
     }
     auto &t4 = reinterpret_cast<sockaddr_in &>(target);
-    t4 = sa;
+    t4 = xfer.sa;
     t4.sin_family = AF_INET;
     return sizeof t4;
 }
@@ -246,7 +248,7 @@ socklen_t active_target(bool v6, sockaddr_storage &target)
 // the target of PORT or EPRT.  On failure the 425 reply has been sent.
 gw::unique_fd connect_active()
 {
-    const bool v6 = eprt_family == 2;
+    const bool v6 = xfer.eprt_family == 2;
     gw::unique_fd fd(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
         control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
@@ -284,13 +286,13 @@ void command_port(char *argument)
         control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
         return;
     }
-    sa = sockaddr_in{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr = target;
-    sa.sin_port = htons(p->port);
-    eprt_family = 1;
+    xfer.sa = sockaddr_in{};
+    xfer.sa.sin_family = AF_INET;
+    xfer.sa.sin_addr = target;
+    xfer.sa.sin_port = htons(p->port);
+    xfer.eprt_family = 1;
     close_listener();
-    pasv_mode = 0;
+    xfer.pasv_mode = false;
     control_printf(REPLY_POSITIVE, "200 PORT %lu.%lu.%lu.%lu:%lu OK", static_cast<unsigned long>(p->h[0]),
                    static_cast<unsigned long>(p->h[1]), static_cast<unsigned long>(p->h[2]),
                    static_cast<unsigned long>(p->h[3]), static_cast<unsigned long>(p->port));
@@ -329,21 +331,21 @@ void command_eprt(char *argument)
         return;
     }
     if (v4) {
-        sa = sockaddr_in{};
-        sa.sin_family = AF_INET;
-        memcpy(&sa.sin_addr, address, sizeof sa.sin_addr);
-        sa.sin_port = htons(e->port);
+        xfer.sa = sockaddr_in{};
+        xfer.sa.sin_family = AF_INET;
+        memcpy(&xfer.sa.sin_addr, address, sizeof xfer.sa.sin_addr);
+        xfer.sa.sin_port = htons(e->port);
     } else {
-        sa6 = sockaddr_in6{};
-        sa6.sin6_family = AF_INET6;
-        memcpy(&sa6.sin6_addr, address, sizeof sa6.sin6_addr);
-        sa6.sin6_port = htons(e->port);
+        xfer.sa6 = sockaddr_in6{};
+        xfer.sa6.sin6_family = AF_INET6;
+        memcpy(&xfer.sa6.sin6_addr, address, sizeof xfer.sa6.sin6_addr);
+        xfer.sa6.sin6_port = htons(e->port);
         // A link-local client is reached over the interface it came from.
-        sa6.sin6_scope_id = remotename6.sin6_scope_id;
+        xfer.sa6.sin6_scope_id = conn.remotename6.sin6_scope_id;
     }
-    eprt_family = static_cast<int>(e->protocol);
+    xfer.eprt_family = static_cast<int>(e->protocol);
     close_listener();
-    pasv_mode = 0;
+    xfer.pasv_mode = false;
     control_printf(REPLY_NEGATIVE, "200 EPRT %s:%i OK", host.c_str(), static_cast<int>(e->port));
 }
 
@@ -353,11 +355,11 @@ void command_pasv(char *)
         return;
     // A listener in the other family could never accept the client: its
     // address in that family is unknown.  Only with FXP may any peer come.
-    if (socktype == AF_INET6 && !fxp_allowed()) {
+    if (conn.socktype == AF_INET6 && !fxp_allowed()) {
         control_printf(REPLY_NEGATIVE, "500 PASV is for IPv4 connections: use EPSV.");
         return;
     }
-    uint32_t shown = ntohl(name.sin_addr.s_addr);
+    uint32_t shown = ntohl(conn.name.sin_addr.s_addr);
     const char *override_ip = option_text(option::OVERRIDE_IP);
     if (*override_ip != '\0') {
         in_addr address{};
@@ -380,8 +382,8 @@ void command_pasv(char *)
         return;
     }
     const int port = bound_port(fd.get());
-    pasvsock = std::move(fd);
-    pasv_mode = 1;
+    xfer.pasvsock = std::move(fd);
+    xfer.pasv_mode = true;
     control_printf(REPLY_POSITIVE, "227 Entering Passive Mode (%i,%i,%i,%i,%i,%i)",
                    static_cast<int>(shown >> 24), static_cast<int>((shown >> 16) & 0xff),
                    static_cast<int>((shown >> 8) & 0xff), static_cast<int>(shown & 0xff), port / 256,
@@ -397,9 +399,9 @@ void command_epsv(char *argument)
     }
     // Without a protocol the listener takes the family of the control
     // connection, where the client reaches the server.
-    int family = socktype == AF_INET6 ? AF_INET6 : AF_INET;
+    int family = conn.socktype == AF_INET6 ? AF_INET6 : AF_INET;
     if (e->all) {
-        epsv_all = 1;
+        xfer.epsv_all = true;
     } else if (e->given) {
         if (e->protocol != 1 && e->protocol != 2) {
             control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (1)");
@@ -407,7 +409,7 @@ void command_epsv(char *argument)
         }
         family = e->protocol == 1 ? AF_INET : AF_INET6;
         // As for PASV: the client cannot be told apart in the other family.
-        const int own = socktype == AF_INET6 ? AF_INET6 : AF_INET;
+        const int own = conn.socktype == AF_INET6 ? AF_INET6 : AF_INET;
         if (family != own && !fxp_allowed()) {
             control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (%i)", own == AF_INET6 ? 2 : 1);
             return;
@@ -436,19 +438,19 @@ void command_epsv(char *argument)
         return;
     }
     const int port = bound_port(fd.get());
-    pasvsock = std::move(fd);
-    pasv_mode = 1;
+    xfer.pasvsock = std::move(fd);
+    xfer.pasv_mode = true;
     control_printf(REPLY_POSITIVE, "229 Entering extended passive mode (|||%i|)", port);
 }
 
 int open_dataconn()
 {
-    gw::unique_fd fd = pasv_mode ? accept_passive() : connect_active();
+    gw::unique_fd fd = xfer.pasv_mode ? accept_passive() : connect_active();
     if (!fd.valid())
         return 1;
-    sock = std::move(fd);
+    xfer.sock = std::move(fd);
     control_printf(REPLY_POSITIVE, "150 %s data connection established.",
-                   xfer_type == TYPE_BINARY ? "BINARY" : "ASCII");
+                   xfer.xfer_type == transfer_type::TYPE_BINARY ? "BINARY" : "ASCII");
     return 0;
 }
 

@@ -30,12 +30,12 @@ namespace {
 
 void pre_write(const std::string &path)
 {
-    run_write_script(pre_write_script, path);
+    run_write_script(opts.pre_write_script, path);
 }
 
 void post_write(const std::string &path)
 {
-    run_write_script(post_write_script, path);
+    run_write_script(opts.post_write_script, path);
 }
 
 // A failure that may pass when the client tries again (the system was busy or
@@ -65,7 +65,7 @@ constexpr const char *usb_rename_refusal =
 void end_rename()
 {
     rnfr_name.clear();
-    state = STATE_LOGGED_IN;
+    login.state = session_state::logged_in;
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void command_mkd(char *argument)
         return;
     }
     trim_filename(path);
-    const bool allowed = !iCheckMemCreate || is_usb_path(path);
+    const bool allowed = !proc.iCheckMemCreate || is_usb_path(path);
     pre_write(path);
     if (!allowed) {
         corvad_log("Error: '%s' while trying to create directory '%s'.\n", strerror(errno),
@@ -167,7 +167,7 @@ void command_rnfr(char *argument)
         reply_failure(errno);
         return;
     }
-    if (iCheckMemCreate && !is_usb_path(path)) {
+    if (proc.iCheckMemCreate && !is_usb_path(path)) {
         control_printf(REPLY_NEGATIVE, "%s", usb_rename_refusal);
         return;
     }
@@ -176,7 +176,7 @@ void command_rnfr(char *argument)
         return;
     }
     rnfr_name = std::move(path);
-    state = STATE_RENAME;
+    login.state = session_state::rename_pending;
     control_printf(REPLY_POSITIVE, "350 File exists, ready for destination name");
 }
 
@@ -194,7 +194,7 @@ void command_rnto(char *argument)
     // subdirectory (lftp's "mv /a/x /a/y"): the mapping alone places it.
     // With the USB-storage rule on, a rename must not move an entry out of
     // USB storage, whichever way the target is written.
-    if (iCheckMemCreate && !is_usb_path(target)) {
+    if (proc.iCheckMemCreate && !is_usb_path(target)) {
         control_printf(REPLY_NEGATIVE, "%s", usb_rename_refusal);
         end_rename();
         return;

@@ -61,9 +61,9 @@ int refused_logins = 0;
 // with an account whose shell is a valid login shell.
 bool check_shell()
 {
-    if (!option_on(option::AUTH_ETCSHELLS) || user[0] != '\0')
+    if (!option_on(option::AUTH_ETCSHELLS) || login.user[0] != '\0')
         return true;
-    const std::optional<account_record> account = user_by_name(user);
+    const std::optional<account_record> account = user_by_name(login.user);
     if (!account)
         return false;
     const std::string &shell = account->shell;
@@ -129,10 +129,10 @@ void drop_scripts_in_new_root(const root_id &before)
     const root_id after = current_root();
     if (after.dev == before.dev && after.ino == before.ino && after.ino != 0)
         return;
-    if (!pre_write_script.empty() || !post_write_script.empty())
+    if (!opts.pre_write_script.empty() || !opts.post_write_script.empty())
         corvad_log("Write scripts are not run inside the changed root.\n");
-    pre_write_script.clear();
-    post_write_script.clear();
+    opts.pre_write_script.clear();
+    opts.post_write_script.clear();
 }
 
 // The system account's ids and root, in the login's order: group id and
@@ -143,21 +143,22 @@ void drop_scripts_in_new_root(const root_id &before)
 void enter_account(const char *root, bool do_chroot)
 {
     const bool privileged = geteuid() == 0;
-    if ((setgid(userinfo.gid) != 0 || init_login_groups(userinfo.name.c_str(), userinfo.gid) != 0) &&
+    const account_record &account = login.userinfo;
+    if ((setgid(account.gid) != 0 || init_login_groups(account.name.c_str(), account.gid) != 0) &&
         privileged)
         end_session("421 Unable to change uid.");
     if (do_chroot) {
         const root_id before = current_root();
         if (chroot(root) != 0)
             end_session("421 Unable to change root directory.\r\n", strerror(errno));
-        if (drop_uid(userinfo.uid) != 0)
+        if (drop_uid(account.uid) != 0)
             end_session("421 Unable to change uid.");
         if (chdir("/") != 0)
             end_session("421 Unable to change working directory.\r\n", strerror(errno));
         drop_scripts_in_new_root(before);
         return;
     }
-    if (drop_uid(userinfo.uid) != 0)
+    if (drop_uid(account.uid) != 0)
         end_session("421 Unable to change uid.");
     if (chdir(root) != 0) {
         control_printf(REPLY_NEGATIVE, "230 Couldn't change cwd to '%s': %s.", root,
@@ -183,7 +184,7 @@ void enter_file_user(const std::string &home)
         account = user_by_name(run_as.c_str());
         if (!account || setgid(account->gid) != 0 ||
             init_login_groups(account->name.c_str(), account->gid) != 0) {
-            corvad_log("Login as user '%s' failed: FILE_AUTH_USER '%s' cannot be taken.\n", user,
+            corvad_log("Login as user '%s' failed: FILE_AUTH_USER '%s' cannot be taken.\n", login.user,
                        run_as.c_str());
             end_session("421 Unable to change uid.");
         }
@@ -203,12 +204,12 @@ void enter_file_user(const std::string &home)
 // the first check that refuses, or null.
 const char *system_account_refusal(const char *password)
 {
-    const bool exists = user_by_name(user).has_value();
+    const bool exists = user_by_name(login.user).has_value();
     const bool anonymous = option_on(option::ANONYMOUS_USER);
     const bool password_right = exists && checkpass(password) == 0;
     if (!exists || anonymous)
         check_crypt_password(password, NO_ACCOUNT_SETTING);
-    const bool denied = check_ftpusers(option_text(option::PATH_FTPUSERS), user);
+    const bool denied = check_ftpusers(option_text(option::PATH_FTPUSERS), login.user);
     const bool shell_right = check_shell();
     if (!exists)
         return "no such account";
@@ -218,8 +219,8 @@ const char *system_account_refusal(const char *password)
         return "refused by the shell check";
     if (!password_right)
         return "wrong password";
-    corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", user, userinfo.gecos.c_str());
-    if (strcasecmp(userinfo.gecos.c_str(), "ftp user") != 0)
+    corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", login.user, login.userinfo.gecos.c_str());
+    if (strcasecmp(login.userinfo.gecos.c_str(), "ftp user") != 0)
         return "the comment field is not \"ftp user\"";
     return nullptr;
 }
@@ -241,7 +242,7 @@ void open_account_files()
 // ANONYMOUS_USER.  False: the login is refused.
 bool file_user_home(const std::string &file_auth, const char *password, std::string &home)
 {
-    std::optional<std::string> found = check_file_auth(file_auth.c_str(), user, password);
+    std::optional<std::string> found = check_file_auth(file_auth.c_str(), login.user, password);
     if (found) {
         home = *found;
         return true;
@@ -252,7 +253,7 @@ bool file_user_home(const std::string &file_auth, const char *password, std::str
         // Any name would log in with the home "/" and the daemon's ids:
         // only a session already confined to the storage may allow it.
         corvad_log("Login as user '%s' refused: an anonymous login from the user file "
-                   "needs INITIAL_CHROOT.\n", user);
+                   "needs INITIAL_CHROOT.\n", login.user);
         return false;
     }
     home.assign(1, '/');  // not = "/": GCC 12 reports a false -Wrestrict there
@@ -269,7 +270,7 @@ void end_if_logins_off()
         control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
     else
         control_printf(REPLY_NEGATIVE, "421-Server disabled.\r\n421 Reason: %s", deny);
-    corvad_log("Login as user '%s' failed: Server disabled.\n", user);
+    corvad_log("Login as user '%s' failed: Server disabled.\n", login.user);
     end_session();
 }
 
@@ -279,8 +280,8 @@ void enter_system_account()
 {
     char root[replace_limit + 1];
     mystrncpy(root, option_text(option::ROOTDIR), replace_limit);
-    replace(root, "%u", userinfo.name.c_str(), replace_limit);
-    replace(root, "%h", userinfo.dir.c_str(), replace_limit);
+    replace(root, "%u", login.userinfo.name.c_str(), replace_limit);
+    replace(root, "%h", login.userinfo.dir.c_str(), replace_limit);
     open_account_files();
     enter_account(root, option_on(option::DO_CHROOT));
 }
@@ -294,33 +295,33 @@ void welcome(const char *file_home)
     mystrncpy(motd, option_text(option::MOTD_USER), replace_limit);
     if (file_home != nullptr)
         replace(motd, "%h", file_home, replace_limit);
-    replace(motd, "%u", user, replace_limit);
+    replace(motd, "%u", login.user, replace_limit);
     print_file(230, motd);
     control_printf(REPLY_POSITIVE, "230 User logged in.");
     corvadutmp_log(1);
-    corvad_log("Successfully logged in as user '%s'.\n", user);
+    corvad_log("Successfully logged in as user '%s'.\n", login.user);
 }
 
 }  // namespace
 
 void init_userinfo()
 {
-    std::optional<account_record> account = user_by_name(user);
+    std::optional<account_record> account = user_by_name(login.user);
     if (!account)
         return;
-    userinfo = std::move(*account);
-    userinfo_set = 1;
+    login.userinfo = std::move(*account);
+    login.userinfo_set = true;
 }
 
 int checkpass(const char *password)
 {
-    if (!user_by_name(user))
+    if (!user_by_name(login.user))
         return 1;
     if (option_on(option::ANONYMOUS_USER))
         return 0;
-    if (check_crypt_password(password, userinfo.passwd.c_str()))
+    if (check_crypt_password(password, login.userinfo.passwd.c_str()))
         return 0;
-    const std::optional<std::string> hash = shadow_hash(user);
+    const std::optional<std::string> hash = shadow_hash(login.user);
     if (hash && check_crypt_password(password, hash->c_str()))
         return 0;
     return 1;
@@ -341,7 +342,7 @@ int corvad_login(const char *password)
     // 3. The checks of a system account.
     if (!from_file) {
         if (const char *reason = system_account_refusal(password)) {
-            corvad_log("Login as user '%s' refused: %s.\n", user, reason);
+            corvad_log("Login as user '%s' refused: %s.\n", login.user, reason);
             return LOGIN_REFUSED;
         }
     }
@@ -357,7 +358,7 @@ int corvad_login(const char *password)
     if (from_file) {
         // The USB-storage rule sees the user's tree from outside through
         // the home directory, which for these users is the user file's.
-        userinfo.dir = home;
+        login.userinfo.dir = home;
         enter_file_user(home);
     } else {
         enter_system_account();
@@ -372,7 +373,7 @@ int corvad_login(const char *password)
     if (*auto_chdir != '\0' && chdir(auto_chdir) != 0) {
         // A missing directory leaves the session where the login put it.
     }
-    state = STATE_LOGGED_IN;
+    login.state = session_state::logged_in;
     corvad_cwd_init();
     return LOGIN_OK;
 }
@@ -393,7 +394,7 @@ void login_end() {}
 
 void command_pass(char *argument)
 {
-    if (state >= STATE_LOGGED_IN) {
+    if (login.state >= session_state::logged_in) {
         control_printf(REPLY_NEGATIVE, "503 Already logged in.");
         return;
     }
@@ -405,8 +406,8 @@ void command_pass(char *argument)
     signals_sleep(LOGIN_REFUSAL_PAUSE_MS);
     if (result == LOGIN_FILE_REFUSED)
         control_printf(REPLY_NEGATIVE, "421 Authentication incorrect.");
-    corvad_log("Login as user '%s' failed.\n", user);
-    state = STATE_CONNECTED;
+    corvad_log("Login as user '%s' failed.\n", login.user);
+    login.state = session_state::connected;
     if (++refused_logins >= MAX_REFUSED_LOGINS) {
         control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
         end_session();

@@ -156,5 +156,5 @@ bool usb_write_allowed(std::string_view home, std::string_view path)
 
 bool is_usb_path(std::string_view path)
 {
-    return usb_write_allowed(userinfo.dir, path);
+    return usb_write_allowed(login.userinfo.dir, path);
 }

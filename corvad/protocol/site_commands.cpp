@@ -84,14 +84,14 @@ void site_chmod(char *argument)
         control_printf(REPLY_NEGATIVE, "550 Error: set-user-id and set-group-id modes are not allowed.");
         return;
     }
-    run_write_script(pre_write_script, path);
+    run_write_script(opts.pre_write_script, path);
     if (chmod(path.c_str(), *mask) != 0) {
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
     } else {
         corvad_log("Changed permissions of '%s' to '%o'.\n", path.c_str(), *mask);
         control_printf(REPLY_POSITIVE, "200 CHMOD successful.");
     }
-    run_write_script(post_write_script, path);
+    run_write_script(opts.post_write_script, path);
 }
 
 void site_chown(char *argument)
@@ -134,7 +134,7 @@ void site_chown(char *argument)
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
         return;
     }
-    run_write_script(pre_write_script, path);
+    run_write_script(opts.pre_write_script, path);
     if (chown(path.c_str(), *uid, gid) != 0) {
         control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
     } else {
@@ -142,5 +142,5 @@ void site_chown(char *argument)
                    static_cast<int>(*uid), static_cast<int>(gid));
         control_printf(REPLY_POSITIVE, "200 CHOWN successful.");
     }
-    run_write_script(post_write_script, path);
+    run_write_script(opts.post_write_script, path);
 }

@@ -42,7 +42,7 @@ constexpr unsigned UPLOAD_DELAY_FALLBACK = 500000;
 
 void restart_control_timer()
 {
-    alarm(static_cast<unsigned>(control_timeout));
+    alarm(static_cast<unsigned>(opts.control_timeout));
 }
 
 void stop_control_timer()
@@ -50,9 +50,14 @@ void stop_control_timer()
     alarm(0);
 }
 
+bool ascii_mode()
+{
+    return xfer.xfer_type != transfer_type::TYPE_BINARY;
+}
+
 void close_data()
 {
-    sock.reset();
+    xfer.sock.reset();
 }
 
 void close_transfer(gw::unique_fd &file)
@@ -96,7 +101,7 @@ unsigned transfer_delay(unsigned fallback, const char *complaint)
 // changes xfer_bufsize meanwhile never outgrows the buffer.
 size_t transfer_capacity()
 {
-    size_t cap = xfer_bufsize > 0 ? static_cast<size_t>(xfer_bufsize) : 1;
+    size_t cap = opts.xfer_bufsize > 0 ? static_cast<size_t>(opts.xfer_bufsize) : 1;
     return cap > BLOCK_LIMIT ? BLOCK_LIMIT : cap;
 }
 
@@ -264,7 +269,7 @@ void finish_download(gw::unique_fd &file, const char *filename, const corvad::se
         corvad_statuslog(STATUS_XFER_ERROR, 0, "FS read err %d:%d.\n", out.end == send_end::done ? 0 : -1,
                          out.end == send_end::done ? 0 : out.error);
         end_data_phase(file);
-        rest_offset = 0;
+        xfer.rest_offset = 0;
         if (out.end == send_end::done) {
             control_printf(REPLY_POSITIVE, "226 File transmission successful.");
             corvad_log("File transmission of '%s' successful.\n", filename);
@@ -343,15 +348,15 @@ upload_result receive_upload(upload &u, unsigned delay)
     std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(malloc(cap)), &free);
     if (!buf)
         return {upload_end::no_buffer, 0};
-    const off_t offset = static_cast<off_t>(rest_offset);
-    rest_offset = 0;
+    const off_t offset = static_cast<off_t>(xfer.rest_offset);
+    xfer.rest_offset = 0;
     const int fd = u.f.fd.get();
     if (!u.keep && !u.f.created && ftruncate(fd, 0) != 0)
         return {upload_end::write_failed, errno};
     if (offset != 0 && lseek(fd, offset, SEEK_SET) != offset)
         return {upload_end::write_failed, errno};
     const corvad::recv_outcome out = corvad::receive_file(
-        {fd, sock.get(), xfer_type != TYPE_BINARY, delay, data_timeout, cap, buf.get()}, watch);
+        {fd, xfer.sock.get(), ascii_mode(), delay, opts.data_timeout, cap, buf.get()}, watch);
     if (out.end == recv_end::control) {
         restart_control_timer();  // bounds the read of an unfinished line
         return {check_abor(0) == 1 ? upload_end::aborted : upload_end::control_line, 0};
@@ -375,7 +380,7 @@ void finish_upload(upload &u, const upload_result &r)
     switch (r.end) {
     case upload_end::done:
         end_data_phase(u.f.fd);
-        rest_offset = 0;
+        xfer.rest_offset = 0;
         control_printf(REPLY_POSITIVE, "226 File transmission successful.");
         corvad_log("File transmission successful.\n");
         goes_on = true;
@@ -422,7 +427,7 @@ void finish_upload(upload &u, const upload_result &r)
         break;
     }
     if (post_script)
-        run_write_script(post_write_script, u.mapped);
+        run_write_script(opts.post_write_script, u.mapped);
     if (goes_on)
         return;
     if (r.end == upload_end::timeout)
@@ -436,10 +441,10 @@ void command_type(char *argument)
 {
     const char c = argument[0];
     if (c == 'A' || c == 'a') {
-        xfer_type = TYPE_ASCII;
+        xfer.xfer_type = transfer_type::TYPE_ASCII;
         control_printf(REPLY_POSITIVE, "200 Transfer type changed to ASCII");
     } else if (c == 'I' || c == 'i') {
-        xfer_type = TYPE_BINARY;
+        xfer.xfer_type = transfer_type::TYPE_BINARY;
         control_printf(REPLY_POSITIVE, "200 Transfer type changed to BINARY");
     } else if (c == '\0') {
         control_printf(REPLY_NEGATIVE, "500 Type '' not supported.");
@@ -465,9 +470,9 @@ unsigned long long rest_number(std::string_view argument)
 
 void command_rest(char *argument)
 {
-    rest_offset = rest_number(argument);
+    xfer.rest_offset = rest_number(argument);
     control_printf(REPLY_POSITIVE, "350 Restarting at offset %llu.",
-                   static_cast<unsigned long long>(rest_offset));
+                   static_cast<unsigned long long>(xfer.rest_offset));
 }
 
 void command_retr(char *filename)
@@ -482,13 +487,13 @@ void command_retr(char *filename)
     stop_control_timer();
     // A position that cannot be taken must not send the file from its
     // start: the client would append it at the offset it asked for.
-    const off_t offset = static_cast<off_t>(rest_offset);
-    rest_offset = 0;
+    const off_t offset = static_cast<off_t>(xfer.rest_offset);
+    xfer.rest_offset = 0;
     const bool positioned = offset == 0 || lseek(file.get(), offset, SEEK_SET) == offset;
     const int seek_errno = errno;
     const size_t cap = transfer_capacity();
     std::unique_ptr<char, decltype(&free)> buf(nullptr, &free);
-    if (xfer_type != TYPE_BINARY) {
+    if (ascii_mode()) {
         buf.reset(static_cast<char *>(malloc(2 * cap + 1)));
         if (!buf) {
             end_data_phase(file);
@@ -500,7 +505,7 @@ void command_retr(char *filename)
     session_watch watch(cap);
     corvad::send_outcome out{send_end::read_failed, seek_errno, 0};
     if (positioned)
-        out = corvad::send_file({file.get(), sock.get(), xfer_type != TYPE_BINARY, delay, cap, buf.get()}, watch);
+        out = corvad::send_file({file.get(), xfer.sock.get(), ascii_mode(), delay, cap, buf.get()}, watch);
     finish_download(file, filename, out);
 }
 
@@ -512,20 +517,21 @@ void do_stor(const char *filename, int mode)
         return;
     }
     trim_filename(mapped);
-    if (iCheckMemCreate && !is_usb_path(mapped)) {
+    if (proc.iCheckMemCreate && !is_usb_path(mapped)) {
         control_printf(REPLY_NEGATIVE,
                        "553 Error: mapped %s. Only support write operation in USB storage device!",
                        mapped.c_str());
         exit(0);
     }
-    run_write_script(pre_write_script, mapped);
+    run_write_script(opts.pre_write_script, mapped);
     const unsigned delay = transfer_delay(UPLOAD_DELAY_FALLBACK, "Error getting xfer_delay in do_stor().\n");
     if (!command_allowed(command_name("DELE")) && file_exists(mapped)) {
         corvad_log("Not allowed to over-write '%s'.\n", filename);
         control_printf(REPLY_NEGATIVE, "553 Error: Remote file is write protected.");
         return;
     }
-    upload u{filename, std::move(mapped), (mode & O_APPEND) != 0, (mode & O_APPEND) != 0 || rest_offset != 0, {}};
+    const bool append = (mode & O_APPEND) != 0;
+    upload u{filename, std::move(mapped), append, append || xfer.rest_offset != 0, {}};
     u.f = open_for_upload(u.mapped, mode, u.keep);
     finish_upload(u, receive_upload(u, delay));
 }
@@ -604,7 +610,7 @@ void do_list(const char *argument, bool long_format)
     if (open_dataconn() != 0)
         return;
     stop_control_timer();
-    FILE *out = fdopen(sock.get(), "w");
+    FILE *out = fdopen(xfer.sock.get(), "w");
     if (out == nullptr) {
         const int e = errno;
         close_data();
@@ -616,7 +622,7 @@ void do_list(const char *argument, bool long_format)
         dirlist("*", out, long_format, show_hidden);
     else
         dirlist(corvad_cwd_mappath(arg), out, long_format, show_hidden, arg);
-    sock.release();  // the stream owns it now
+    xfer.sock.release();  // the stream owns it now
     fclose(out);
     restart_control_timer();
     control_printf(REPLY_POSITIVE, "226 Directory list has been submitted.");

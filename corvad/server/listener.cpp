@@ -205,10 +205,10 @@ int accept_one()
     int from;
     if (fds[0].revents) {
         from = listen_sock4;
-        socktype = AF_INET;
+        conn.socktype = AF_INET;
     } else if (count == 2 && fds[1].revents) {
         from = listen_sock6;
-        socktype = AF_INET6;
+        conn.socktype = AF_INET6;
     } else {
         return -1;
     }
@@ -243,7 +243,7 @@ bool admitted(int fd)
 
 void listen_and_accept(const char *port_argument)
 {
-    if (run_mode == RUN_DAEMON)
+    if (proc.run_mode == server_mode::daemon)
         detach();
     signals_install(signal_actions{on_hangup, reap_children, nullptr, nullptr});
     config_init();

@@ -48,9 +48,9 @@ int main(int argc, char **argv)
     int option;
     while ((option = getopt(argc, argv, "c:s:t:p:khdDin")) != -1) {
         switch (option) {
-        case 'i': run_mode = RUN_INETD; break;
-        case 'd': run_mode = RUN_DAEMON; break;
-        case 'D': run_mode = RUN_LISTEN; break;
+        case 'i': proc.run_mode = server_mode::inetd; break;
+        case 'd': proc.run_mode = server_mode::daemon; break;
+        case 'D': proc.run_mode = server_mode::listen; break;
         case 'c': configpath = optarg; break;
         case 'p': port_argument = optarg; break;
         case 's':
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
                 listen_sock6 = atoi(optarg);
             exit_when_idle = true;
             break;
-        case 'k': iCheckMemCreate = 1; break;
+        case 'k': proc.iCheckMemCreate = 1; break;
         case 'h':
             printf(USAGE, argv[0]);
             return 0;
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
             break;
         }
     }
-    if (run_mode != RUN_INETD)
+    if (proc.run_mode != server_mode::inetd)
         listen_and_accept(port_argument);
     session_start(argv);
 }

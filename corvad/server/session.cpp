@@ -57,7 +57,7 @@ long monotonic_ms()
 
 bool login_time_over()
 {
-    return state < STATE_LOGGED_IN && monotonic_ms() >= login_deadline_ms;
+    return login.state < session_state::logged_in && monotonic_ms() >= login_deadline_ms;
 }
 
 // A client that reads nothing would hold a 421 reply for ever: the session
@@ -67,9 +67,9 @@ bool kicking = false;
 [[noreturn]] void kick_for_login_time()
 {
     kicking = true;
-    alarm(static_cast<unsigned>(control_timeout));
+    alarm(static_cast<unsigned>(opts.control_timeout));
     corvad_log("Kicked from the server: not logged in within %ld seconds.\n",
-               std::min<long>(LOGIN_TIME_LIMIT, control_timeout));
+               std::min<long>(LOGIN_TIME_LIMIT, opts.control_timeout));
     control_printf(REPLY_NEGATIVE, "421 Login timeout.");
     exit(0);
 }
@@ -79,8 +79,8 @@ bool kicking = false;
 // the session at once.
 void restart_command_timer()
 {
-    long seconds = control_timeout;
-    if (state < STATE_LOGGED_IN) {
+    long seconds = opts.control_timeout;
+    if (login.state < session_state::logged_in) {
         const long left = login_deadline_ms - monotonic_ms();
         if (left <= 0)
             kick_for_login_time();
@@ -96,7 +96,7 @@ void on_alarm()
     if (login_time_over())
         kick_for_login_time();
     kicking = true;
-    alarm(static_cast<unsigned>(control_timeout));
+    alarm(static_cast<unsigned>(opts.control_timeout));
     corvadutmp_end();
     corvad_log("Kicked from the server due to control connection timeout.\n");
     control_printf(REPLY_NEGATIVE, "421 Kicked from the server due to control connection timeout.");
@@ -136,14 +136,14 @@ std::string host_name(const sockaddr *address)
 
 const sockaddr *peer_address()
 {
-    return socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&remotename6)
-                                : reinterpret_cast<const sockaddr *>(&remotename);
+    return conn.socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&conn.remotename6)
+                                     : reinterpret_cast<const sockaddr *>(&conn.remotename);
 }
 
 const sockaddr *own_address()
 {
-    return socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&name6)
-                                : reinterpret_cast<const sockaddr *>(&name);
+    return conn.socktype == AF_INET6 ? reinterpret_cast<const sockaddr *>(&conn.name6)
+                                     : reinterpret_cast<const sockaddr *>(&conn.name);
 }
 
 // Stores a fetched address into the IPv4 or IPv6 variable; an IPv4 client
@@ -234,10 +234,10 @@ void command_loop()
             control_printf(REPLY_NEGATIVE, "500 Command line too long.");
             continue;
         }
-        const bool before_login = state < STATE_LOGGED_IN;
+        const bool before_login = login.state < session_state::logged_in;
         parsecmd(line.data());
         // Once logged in, the control timeout runs in full again.
-        if (before_login && state >= STATE_LOGGED_IN)
+        if (before_login && login.state >= session_state::logged_in)
             restart_command_timer();
     }
 }
@@ -246,21 +246,21 @@ void command_loop()
 
 void read_numeric_options()
 {
-    control_timeout = option_int(option::CONTROL_TIMEOUT);
-    data_timeout = option_int(option::DATA_TIMEOUT);
-    xfer_bufsize = option_int(option::XFER_BUFSIZE);
-    pre_write_script = option_text(option::PRE_WRITE_SCRIPT);
-    post_write_script = option_text(option::POST_WRITE_SCRIPT);
+    opts.control_timeout = option_int(option::CONTROL_TIMEOUT);
+    opts.data_timeout = option_int(option::DATA_TIMEOUT);
+    opts.xfer_bufsize = option_int(option::XFER_BUFSIZE);
+    opts.pre_write_script = option_text(option::PRE_WRITE_SCRIPT);
+    opts.post_write_script = option_text(option::POST_WRITE_SCRIPT);
 }
 
 void session_init()
 {
-    if (run_mode == RUN_INETD) {
+    if (proc.run_mode == server_mode::inetd) {
         config_init();
         hidegroups_init();
     }
     log_init(option_text(option::LOGFILE));
-    if (run_mode == RUN_INETD)
+    if (proc.run_mode == server_mode::inetd)
         config_log_problems();
     corvadutmp_init();
     login_init();
@@ -284,8 +284,8 @@ void session_cleanup()
     log_end();
     login_end();
     corvad_cwd_end();
-    if (run_mode != RUN_INETD) {
-        sock.reset();
+    if (proc.run_mode != server_mode::inetd) {
+        xfer.sock.reset();
         close(0);
         close(1);
         close(2);
@@ -294,7 +294,7 @@ void session_cleanup()
 
 void session_start(char **argv)
 {
-    global_argv = argv;
+    proc.global_argv = argv;
     // A failed write ends the session only from here on: a start-up failure
     // ends with its own status 1 even when its 421 cannot be sent.
     session_init();
@@ -303,7 +303,7 @@ void session_start(char **argv)
     signals_install(signal_actions{on_hangup, nullptr, on_alarm, on_term});
 
     read_numeric_options();
-    login_deadline_ms = monotonic_ms() + std::min<long>(LOGIN_TIME_LIMIT, control_timeout) * 1000;
+    login_deadline_ms = monotonic_ms() + std::min<long>(LOGIN_TIME_LIMIT, opts.control_timeout) * 1000;
 
     sockaddr_storage peer = {};
     socklen_t length = sizeof peer;
@@ -314,8 +314,8 @@ void session_start(char **argv)
     // inetd may hand over an IPv6 connection as well: take its real family.
     const bool ipv6 = peer.ss_family == AF_INET6 &&
                       !IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<sockaddr_in6 &>(peer).sin6_addr);
-    socktype = ipv6 ? AF_INET6 : AF_INET;
-    store_address(peer, remotename, remotename6);
+    conn.socktype = ipv6 ? AF_INET6 : AF_INET;
+    store_address(peer, conn.remotename, conn.remotename6);
 
     const int on = 1;
     setsockopt(0, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
@@ -327,17 +327,17 @@ void session_start(char **argv)
     // A resolved name is outside text: it goes into the logs, the registry
     // and ADMIN_WHO, so its control bytes show as '?'.
     if (option_on(option::RESOLVE_CLIENT_IP))
-        remotehostname = mask_control_bytes(host_name(peer_address()));
-    if (remotehostname.empty())
-        remotehostname = address_text(peer_address());
+        conn.remotehostname = mask_control_bytes(host_name(peer_address()));
+    if (conn.remotehostname.empty())
+        conn.remotehostname = address_text(peer_address());
 
-    corvad_log("Incoming connection from %s.\n", remotehostname.c_str());
-    corvad_statuslog(STATUS_CONNECT, 0, "connect %s", remotehostname.c_str());
+    corvad_log("Incoming connection from %s.\n", conn.remotehostname.c_str());
+    corvad_statuslog(STATUS_CONNECT, 0, "connect %s", conn.remotehostname.c_str());
 
     sockaddr_storage own = {};
     length = sizeof own;
     if (getsockname(0, reinterpret_cast<sockaddr *>(&own), &length) == 0)
-        store_address(own, name, name6);
+        store_address(own, conn.name, conn.name6);
 
     print_file(220, option_text(option::MOTD_GLOBAL));
     send_greeting();
@@ -348,6 +348,6 @@ void session_start(char **argv)
     // last command before the exit handling runs, and keeps doing so; it
     // costs nothing a client can measure.
     usleep(10);
-    remotehostname.clear();
+    conn.remotehostname.clear();
     exit(0);
 }

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     configpath = fuzz::scratch_file("corvad.conf", fuzz::text(data, size));
     config_init();
     for (int known = 0; known < 2; ++known) {
-        userinfo_set = static_cast<uint8_t>(known);
-        strcpy(user, "ftp");
-        userinfo = account_record{};
+        login.userinfo_set = known;
+        strcpy(login.user, "ftp");
+        login.userinfo = account_record{};
         for (const char *option : options) {
             const char *value = config_getoption(option);
             if (value == nullptr)

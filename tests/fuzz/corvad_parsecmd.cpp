@@ -27,14 +27,14 @@ constexpr size_t LINE_MAX_BYTES = 1024;
 
 void reset_session()
 {
-    state = STATE_CONNECTED;
-    user[0] = '\0';
-    userinfo = account_record{};
-    userinfo_set = 0;
-    xfer_type = TYPE_BINARY;
-    rest_offset = 0;
-    epsv_all = 0;
-    eprt_family = 0;
+    login.state = session_state::connected;
+    login.user[0] = '\0';
+    login.userinfo = account_record{};
+    login.userinfo_set = false;
+    xfer.xfer_type = transfer_type::TYPE_BINARY;
+    xfer.rest_offset = 0;
+    xfer.epsv_all = false;
+    xfer.eprt_family = 0;
     if (chdir(fuzz::tree().c_str()) != 0)
         abort();
     corvad_cwd_init();
@@ -42,9 +42,9 @@ void reset_session()
 
 void close_data()
 {
-    pasvsock.reset();
-    sock.reset();
-    pasv_mode = 0;
+    xfer.pasvsock.reset();
+    xfer.sock.reset();
+    xfer.pasv_mode = false;
 }
 
 }  // namespace
@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
                                     "user ftp {\n  ALLOWCOMMAND_SIZE=\"no\"\n}\n"
                                     "group @0 {\n  ALLOWCOMMAND_MDTM=\"no\"\n}\n");
     config_init();
-    socktype = AF_INET;
-    control_timeout = 300;
-    data_timeout = 100;
-    xfer_bufsize = 4096;
+    conn.socktype = AF_INET;
+    opts.control_timeout = 300;
+    opts.data_timeout = 100;
+    opts.xfer_bufsize = 4096;
     (void)fuzz::tree();
     return 0;
 }
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view rest = fuzz::text(data, size);
     reset_session();
-    state = fuzz::take_byte(rest) % 4;
+    login.state = static_cast<session_state>(fuzz::take_byte(rest) % 4);
     {
         fuzz::as_tree_user unprivileged;
         while (!rest.empty()) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int refused = parsecmd(line.data());
             if (refused != 0 && refused != 1)
                 abort();
-            if (state < STATE_CONNECTED || state > STATE_RENAME)
+            if (login.state < session_state::connected || login.state > session_state::rename_pending)
                 abort();
             close_data();
         }

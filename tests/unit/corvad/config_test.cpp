@@ -32,9 +32,9 @@ protected:
         char cwd[512];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         saved_cwd = cwd;
-        userinfo_set = 0;
-        user[0] = '\0';
-        userinfo = account_record{};
+        login.userinfo_set = false;
+        login.user[0] = '\0';
+        login.userinfo = account_record{};
     }
 
     void TearDown() override
@@ -125,15 +125,15 @@ TEST_F(ConfigTest, UserBeforeGroupBeforeGlobal)
     load("global {\n  UMASK=\"022\"\n  G=\"global\"\n}\n"
          "user guest {\n  UMASK=\"077\"\n}\n"
          "group @0 {\n  UMASK=\"002\"\n  G=\"group\"\n}\n");
-    strcpy(user, "guest");
-    userinfo.gid = 0;
+    strcpy(login.user, "guest");
+    login.userinfo.gid = 0;
     expand_groups();
     EXPECT_STREQ(config_getoption("UMASK"), "022");  // userinfo_set is 0
-    userinfo_set = 1;
+    login.userinfo_set = true;
     EXPECT_STREQ(config_getoption("UMASK"), "077");
     EXPECT_STREQ(config_getoption("G"), "group");     // member through the primary group id
-    strcpy(user, "Guest");                             // user names are compared exactly
-    userinfo.gid = 12345;
+    strcpy(login.user, "Guest");                        // user names are compared exactly
+    login.userinfo.gid = 12345;
     EXPECT_STREQ(config_getoption("UMASK"), "022");
 }
 
@@ -158,8 +158,8 @@ TEST_F(ConfigTest, GroupMembershipTable)
             g.users.push_back(carol);
         if (c.with_groups)
             g.groups.push_back(wheel);
-        strcpy(user, c.who);
-        userinfo.gid = c.gid;
+        strcpy(login.user, c.who);
+        login.userinfo.gid = c.gid;
         EXPECT_EQ(config_user_in_group(g), c.member) << c.who;
     }
 }
@@ -168,8 +168,8 @@ TEST_F(ConfigTest, GroupSectionWithOnlyDirectoryEntriesIsPassedOver)
 {
     load("global {\n  X=\"global\"\n}\ngroup root {\n  directory \"{d}/pub\" {\n    X=\"group\"\n  }\n}\n");
     config_groups[0].users.push_back(account_record{"root", "x", 0, 0, "", "/root", "/bin/sh"});
-    strcpy(user, "root");
-    userinfo_set = 1;
+    strcpy(login.user, "root");
+    login.userinfo_set = true;
     in("/pub");
     EXPECT_STREQ(config_getoption("X"), "global");
 }
@@ -183,25 +183,25 @@ TEST_F(ConfigTest, RereadUpdatesGlobalOptionsInPlace)
     fputs("global {\n  HELLO_STRING=\"new\"\n  PORT=\"2121\"\n  QUIT_MSG=\"added\"\n"
           "  CONTROL_TIMEOUT=\"-4\"\n  DATA_TIMEOUT=\"7\"\n  directory \"/x\" {\n    DENY_LOGIN=\"yes\"\n  }\n}\n", f);
     fclose(f);
-    xfer_bufsize = 1;
+    opts.xfer_bufsize = 1;
     Reread_Config_File();
     EXPECT_STREQ(config_getoption("HELLO_STRING"), "new");
     EXPECT_EQ(config_getoption("HELLO_STRING"), before);  // same buffer, updated in place
     EXPECT_STREQ(config_getoption("PORT"), "21");          // not a re-read option
     EXPECT_STREQ(config_getoption("QUIT_MSG"), "");         // not there at start-up: not added
-    EXPECT_EQ(xfer_bufsize, 64000);                         // XFERBUFSIZE, not XFER_BUFSIZE
-    EXPECT_EQ(control_timeout, 300);
-    EXPECT_EQ(data_timeout, 100);                           // DATA_TIMEOUT was not in the start-up file
+    EXPECT_EQ(opts.xfer_bufsize, 64000);                    // XFERBUFSIZE, not XFER_BUFSIZE
+    EXPECT_EQ(opts.control_timeout, 300);
+    EXPECT_EQ(opts.data_timeout, 100);                      // DATA_TIMEOUT was not in the start-up file
 }
 
 TEST_F(ConfigTest, RereadOfAMissingFileChangesNothing)
 {
     load("global {\n  HELLO_STRING=\"old\"\n}\n");
     unlink(configpath.c_str());
-    control_timeout = 42;
+    opts.control_timeout = 42;
     Reread_Config_File();
     EXPECT_STREQ(config_getoption("HELLO_STRING"), "old");
-    EXPECT_EQ(control_timeout, 42);
+    EXPECT_EQ(opts.control_timeout, 42);
 }
 
 TEST_F(ConfigTest, UmaskTable)

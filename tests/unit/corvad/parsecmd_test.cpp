@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         load_config("global {\n  ALLOWCOMMAND_NOOP=\"no\"\n  ALLOWCOMMAND_PWD=\"No\"\n}\n");
-        userinfo_set = 0;
+        login.userinfo_set = false;
     }
 };
 
@@ -99,7 +99,7 @@ TEST_F(ParsecmdTest, Table)
         {2, "USER x", "503 Username already given.\r\n"},
     };
     for (const DispatchCase &c : cases) {
-        state = c.session_state;
+        login.state = static_cast<session_state>(c.session_state);
         EXPECT_EQ(dispatch(c.line), c.reply) << "state " << c.session_state << ": " << c.line;
     }
 }
@@ -109,7 +109,7 @@ TEST_F(ParsecmdTest, ReturnsOneOnlyForRefusals)
     char refused[] = "NOOP";
     char unknown[] = "XYZZY";
     char ran[] = "SYST";
-    state = 0;
+    login.state = session_state::connected;
     const int saved = dup(2);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
@@ -125,7 +125,7 @@ TEST_F(ParsecmdTest, ReturnsOneOnlyForRefusals)
 
 TEST_F(ParsecmdTest, FeatListsTwelveExtensions)
 {
-    state = 2;
+    login.state = session_state::logged_in;
     EXPECT_EQ(dispatch("FEAT"),
               "211-Extensions supported:\r\n XPWD\r\n EPRT\r\n EPSV\r\n ALLO\r\n APPE\r\n MDTM\r\n"
               " XCWD\r\n XCUP\r\n XMKD\r\n XRMD\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
@@ -133,7 +133,7 @@ TEST_F(ParsecmdTest, FeatListsTwelveExtensions)
 
 TEST_F(ParsecmdTest, HelpListsAllRowsInOrder)
 {
-    state = 2;
+    login.state = session_state::logged_in;
     const std::string out = dispatch("HELP");
     EXPECT_EQ(out.rfind("214-The following commands are recognized.\r\n214-USER\r\n214-PASS\r\n214-XPWD\r\n", 0), 0u);
     EXPECT_NE(out.find("214-ADMIN_LOGIN\r\n214-MGET\r\n214-MPUT\r\n214 End of help\r\n"), std::string::npos);
@@ -146,13 +146,13 @@ TEST_F(ParsecmdTest, HelpListsAllRowsInOrder)
 TEST_F(ParsecmdTest, SiteDisabledCoversHelp)
 {
     load_config("global {\n  ENABLE_SITE=\"NO\"\n}\n");
-    state = 2;
+    login.state = session_state::logged_in;
     EXPECT_EQ(dispatch("SITE help"), "550 SITE commands are disabled.\r\n");
 }
 
 TEST_F(ParsecmdTest, LongReplyIsCutTo255Characters)
 {
-    state = 0;
+    login.state = session_state::connected;
     const std::string line(300, 'Z');
     const std::string out = dispatch(line.c_str());
     ASSERT_EQ(out.size(), 257u);

@@ -59,8 +59,8 @@ protected:
         if (pid == 0) {
             close(logged_in[0]);
             close(release[1]);
-            strcpy(user, name);
-            remotehostname = host;
+            strcpy(login.user, name);
+            conn.remotehostname = host;
             corvadutmp_init();
             corvadutmp_log(1);
             char orderly = 0;

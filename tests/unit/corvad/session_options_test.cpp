@@ -35,7 +35,7 @@ TEST(SessionOptions, ControlTimeout)
     for (const auto &c : cases) {
         load(c.value ? std::string("  CONTROL_TIMEOUT=\"") + c.value + "\"\n" : "");
         read_numeric_options();
-        EXPECT_EQ(control_timeout, c.seconds) << (c.value ? c.value : "(absent)");
+        EXPECT_EQ(opts.control_timeout, c.seconds) << (c.value ? c.value : "(absent)");
     }
 }
 
@@ -48,7 +48,7 @@ TEST(SessionOptions, DataTimeout)
     for (const auto &c : cases) {
         load(std::string("  DATA_TIMEOUT=\"") + c.value + "\"\n");
         read_numeric_options();
-        EXPECT_EQ(data_timeout, c.seconds) << c.value;
+        EXPECT_EQ(opts.data_timeout, c.seconds) << c.value;
     }
 }
 
@@ -62,7 +62,7 @@ TEST(SessionOptions, TransferBlockSize)
     for (const auto &c : cases) {
         load(std::string("  XFER_BUFSIZE=\"") + c.value + "\"\n");
         read_numeric_options();
-        EXPECT_EQ(xfer_bufsize, c.bytes) << c.value;
+        EXPECT_EQ(opts.xfer_bufsize, c.bytes) << c.value;
     }
 }
 
@@ -70,8 +70,8 @@ TEST(SessionOptions, WriteScriptsEmptyWhenUnset)
 {
     load("  PRE_WRITE_SCRIPT=\"/bin/pre\"\n");
     read_numeric_options();
-    EXPECT_EQ(pre_write_script, "/bin/pre");
-    EXPECT_EQ(post_write_script, "");
+    EXPECT_EQ(opts.pre_write_script, "/bin/pre");
+    EXPECT_EQ(opts.post_write_script, "");
 }
 
 }  // namespace
