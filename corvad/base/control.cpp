@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "corvad/base/limits.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/statuslog.h"
@@ -35,27 +36,27 @@ void write_failed()
     }
 }
 
-// Never blocks in the write itself: while the client does not read, the
-// wait for room is a signals_poll, so a kick or the control timeout is acted
-// on.  (Descriptor 2 is a pipe in some tests: no socket, a plain write.)
-bool write_all(const char *data, size_t length)
+// One write of the reply writer.  It never blocks in the write itself:
+// while the client does not read, the wait for room is a signals_poll, so a
+// kick or the control timeout is acted on.  (Descriptor 2 is a pipe in some
+// tests: no socket, a plain write.)
+ssize_t send_when_room(int fd, const void *data, size_t length)
 {
-    while (length > 0) {
-        ssize_t put = send(CONTROL_OUT, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    for (;;) {
+        ssize_t put = send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (put < 0 && errno == ENOTSOCK)
-            put = write(CONTROL_OUT, data, length);
-        if (put < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return false;
-            pollfd room = {CONTROL_OUT, POLLOUT, 0};
-            if (signals_poll(&room, 1, -1) < 0)
-                return false;
-            continue;
-        }
-        data += put;
-        length -= static_cast<size_t>(put);
+            put = write(fd, data, length);
+        if (put >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return put;
+        pollfd room = {fd, POLLOUT, 0};
+        if (signals_poll(&room, 1, -1) < 0)
+            return -1;
     }
-    return true;
+}
+
+bool send_all(const char *data, size_t length)
+{
+    return gw::write_all(CONTROL_OUT, data, length, send_when_room);
 }
 
 // Reads more bytes from the socket into the buffer, waiting for them.
@@ -94,7 +95,7 @@ void control_printf(int reply_class, const char *format, ...)
     const size_t length = strlen(text);
     memcpy(wire, text, length);
     memcpy(wire + length, "\r\n", 2);
-    const bool sent = write_all(wire, length + 2);
+    const bool sent = send_all(wire, length + 2);
     // The logged text keeps its line feeds but loses every CR.
     size_t kept = 0;
     for (size_t i = 0; i < length; ++i)
@@ -108,7 +109,7 @@ void control_printf(int reply_class, const char *format, ...)
 
 bool control_write(const char *data, size_t length)
 {
-    if (write_all(data, length))
+    if (send_all(data, length))
         return true;
     write_failed();
     return false;
