@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "corvad/base/control.h"
 
 void print_file(int code, const char *path)
@@ -16,15 +17,14 @@ void print_file(int code, const char *path)
     // Only a plain file, opened without blocking (a FIFO would wait for a
     // writer), and only its first MESSAGE_FILE_MAX bytes: /dev/zero or an
     // endless pipe must not hold the greeting for ever.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    gw::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
         return;
     struct stat st;
     FILE *file = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(file = fdopen(fd, "r"))) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !(file = fdopen(fd.get(), "r")))
         return;
-    }
+    (void)fd.release();  // the stream owns it now
     char piece[MESSAGE_PIECE_MAX + 1];
     size_t sent = 0;
     while (fgets(piece, sizeof piece, file)) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
 #include "corvad/base/session_state.h"
@@ -163,9 +164,14 @@ namespace {
 
 void zero_records(pid_t pid, bool only_in_use)
 {
+    // The session's own registry descriptor when it has one, else one of
+    // this call's own.
+    gw::unique_fd own;
     int fd = corvadutmp;
-    if (fd < 0)
-        fd = open(registry_path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        own.reset(open(registry_path().c_str(), O_RDWR | O_CLOEXEC));
+        fd = own.get();
+    }
     if (fd < 0)
         return;
     lock(fd, LOCK_EX);
@@ -177,8 +183,6 @@ void zero_records(pid_t pid, bool only_in_use)
         }
     }
     lock(fd, LOCK_UN);
-    if (fd != corvadutmp)
-        close(fd);
 }
 
 }  // namespace

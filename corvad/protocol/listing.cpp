@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "corvad/base/config.h"
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
@@ -135,11 +136,7 @@ bool listing_glob(const char *pattern, int flags, glob_t *matches, std::size_t b
 
 bool can_open_for_reading(const char *path)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+    return gw::unique_fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)).valid();
 }
 
 bool session_may_read(const char *path)

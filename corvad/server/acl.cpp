@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/gateway_root.h"
+#include "common/unique_fd.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ constexpr const char *LAN_INTERFACE = "br0";
 
 int ipv4_in_lan(in_addr_t peer)
 {
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
-    if (fd < 0) {
+    const gw::unique_fd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW));
+    if (!fd.valid()) {
         perror("socket");
         return 1;
     }
@@ -30,13 +31,11 @@ int ipv4_in_lan(in_addr_t peer)
     ifreq mask_request = {};
     strncpy(address_request.ifr_name, LAN_INTERFACE, IFNAMSIZ - 1);
     strncpy(mask_request.ifr_name, LAN_INTERFACE, IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFADDR, &address_request) < 0 ||
-        ioctl(fd, SIOCGIFNETMASK, &mask_request) < 0) {
+    if (ioctl(fd.get(), SIOCGIFADDR, &address_request) < 0 ||
+        ioctl(fd.get(), SIOCGIFNETMASK, &mask_request) < 0) {
         perror("ioctl");
-        close(fd);
         return 1;
     }
-    close(fd);
     in_addr_t address, mask;
     memcpy(&address, &reinterpret_cast<const sockaddr_in *>(&address_request.ifr_addr)->sin_addr, 4);
     memcpy(&mask, &reinterpret_cast<const sockaddr_in *>(&mask_request.ifr_netmask)->sin_addr, 4);

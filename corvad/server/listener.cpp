@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "corvad/base/config.h"
 #include "corvad/base/log.h"
 #include "corvad/base/registry.h"
@@ -119,29 +120,27 @@ void open_ipv4(int port)
 // IPv4 alone.
 void open_ipv6(int port)
 {
-    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    gw::unique_fd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
         fprintf(stderr, "Creat socket failed: %s\n", strerror(errno));
         return;
     }
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     sockaddr_in6 address = {};
     address.sin6_family = AF_INET6;
     address.sin6_port = htons(static_cast<uint16_t>(port));
     address.sin6_addr = in6addr_any;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (bind(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         fprintf(stderr, "Bind failed: %s\n", strerror(errno));
-        close(fd);
         return;
     }
-    if (listen(fd, BACKLOG) != 0) {
+    if (listen(fd.get(), BACKLOG) != 0) {
         fprintf(stderr, "Listen failed: %s\n", strerror(errno));
-        close(fd);
         return;
     }
-    listen_sock6 = fd;
+    listen_sock6 = fd.release();
 }
 
 void standard_descriptors_to_null()
@@ -220,14 +219,14 @@ int accept_one()
 
 // A client beyond the session cap is told why before the close, so that it
 // tries again later instead of reporting a broken server.  The socket is
-// new and its send buffer empty: the short reply never waits.
+// new and its send buffer empty: the short reply never waits.  The caller
+// closes the connection.
 void refuse_busy(int fd)
 {
     static constexpr char reply[] = "421 Too many sessions, try again later.\r\n";
     if (send(fd, reply, sizeof reply - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
         // The client has gone already; the close follows all the same.
     }
-    close(fd);
 }
 
 bool admitted(int fd)
@@ -261,31 +260,32 @@ void listen_and_accept(const char *port_argument)
         standard_descriptors_to_null();
 
     for (;;) {
-        const int fd = accept_one();
-        if (fd < 0)
+        // Closed here on every way out of this turn, unless the child table
+        // or the new session takes it.
+        gw::unique_fd accepted(accept_one());
+        if (!accepted.valid())
             continue;
         // Clients that the admission rule refuses learn nothing, not even
         // that the server is full.
-        if (!admitted(fd)) {
-            close(fd);
+        if (!admitted(accepted.get()))
             continue;
-        }
         if (corvad_list_count(child_list) >= MAX_SESSIONS) {
-            refuse_busy(fd);
+            refuse_busy(accepted.get());
             continue;
         }
-        auto *entry = new child_entry{0, fd};
+        auto *entry = new child_entry{0, accepted.get()};
         const pid_t pid = fork();
         if (pid == 0) {
             delete entry;
-            become_session(fd);
+            become_session(accepted.release());
             return;
         }
         if (pid < 0 || !corvad_list_add(&child_list, entry)) {
-            close(fd);
             delete entry;
             continue;
         }
+        // The child table holds it until the session has ended (reap_children).
+        (void)accepted.release();
         entry->pid = pid;
     }
 }
