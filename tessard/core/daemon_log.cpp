@@ -12,24 +12,72 @@
 #include "tessard/core/daemon_limits.h"
 #include "tessard/platform/vgputil.h"
 
-void ats_log(int level, const char *func, int line, const char *fmt, ...)
+namespace {
+
+// Lines are handed to the log at the latest once this much is pending, so a
+// flood of them needs no more memory.
+constexpr std::size_t BATCH_MAX = 4096;
+
+} // namespace
+
+ats_log_batch::ats_log_batch(int level) : level_(level), path_(gw::root_path("/var/at/tessa.log"))
+{
+}
+
+ats_log_batch::~ats_log_batch()
+{
+    flush();
+}
+
+void ats_log_batch::flush()
+{
+    if (pending_.empty())
+        return;
+    (void)_syslog(path_.c_str(), level_, pending_.c_str());
+    pending_.clear();
+}
+
+void ats_log_batch::vadd(const char *func, int line, const char *fmt, va_list ap)
 {
     char text[1024];
     const int head = std::snprintf(text, sizeof text, "[%16s: %4d]:", func, line);
     if (head < 0 || static_cast<std::size_t>(head) >= sizeof text)
         return;
+    std::vsnprintf(text + head, sizeof text - static_cast<std::size_t>(head), fmt, ap);
+    const long len = static_cast<long>(std::strlen(text));
+    // The daemon is the log's only writer: its size is read once a batch,
+    // and the size check and the move need no lock.  When the move fails
+    // the line is still appended (and the next line tries again).
+    if (size_ < 0) {
+        struct stat st;
+        size_ = stat(path_.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    }
+    if (size_ + len > ATS_LOG_LIMIT) {
+        flush();
+        if (rename(path_.c_str(), (path_ + ".1").c_str()) == 0)
+            size_ = 0;
+    }
+    if (pending_.size() + static_cast<std::size_t>(len) > BATCH_MAX)
+        flush();
+    pending_ += text;
+    size_ += len;
+}
+
+void ats_log_batch::add(const char *func, int line, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text + head, sizeof text - static_cast<std::size_t>(head), fmt, ap);
+    vadd(func, line, fmt, ap);
     va_end(ap);
-    const std::string path = gw::root_path("/var/at/tessa.log");
-    // The daemon is the log's only writer, so the size check and the move
-    // need no lock; when the move fails the line is still appended.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 &&
-        st.st_size + static_cast<off_t>(std::strlen(text)) > ATS_LOG_LIMIT)
-        (void)rename(path.c_str(), (path + ".1").c_str());
-    (void)_syslog(path.c_str(), level, text);
+}
+
+void ats_log(int level, const char *func, int line, const char *fmt, ...)
+{
+    ats_log_batch batch(level);
+    va_list ap;
+    va_start(ap, fmt);
+    batch.vadd(func, line, fmt, ap);
+    va_end(ap);
 }
 
 void ats_shell(const char *cmd, ats_run how)

@@ -1,6 +1,7 @@
 // The daemon's log lines in /var/at/tessa.log and the shell commands that write its state files.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 // Appends one line to the log through the platform's _syslog.  The text
@@ -10,6 +11,30 @@
 void ats_log(int level, const char *func, int line, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 #define ATS_LOG(level, ...) ats_log((level), __func__, __LINE__, __VA_ARGS__)
+
+// Lines of one level logged together, such as those the signal handlers
+// leave for the main loop: the log ends up exactly as with one ats_log call
+// per line, moved aside before the same line, but the lines between two
+// such points go out in one _syslog call.  The rest is appended when the
+// batch ends.
+class ats_log_batch {
+public:
+    explicit ats_log_batch(int level);
+    ~ats_log_batch();
+    ats_log_batch(const ats_log_batch &) = delete;
+    ats_log_batch &operator=(const ats_log_batch &) = delete;
+
+    void add(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    void vadd(const char *func, int line, const char *fmt, va_list ap);
+
+private:
+    void flush();
+
+    int level_;
+    std::string path_;
+    long size_ = -1; // the log's size with the lines added; -1 until the first
+    std::string pending_;
+};
 
 // How a state-file command runs: waited for (VGP_UTIL_ForkProcess), or
 // without the daemon waiting (VGP_UTIL_ExecCmdNoHang).  Both keep the order

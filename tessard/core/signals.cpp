@@ -262,6 +262,10 @@ void ats_timer_tick(int)
 
 void ats_flush_signal_log()
 {
+    // Nothing to log most turns: the hold is taken only when a request
+    // signal came (one that comes just after this look is logged next turn).
+    if (g_request_signals == 0)
+        return;
     push_note pushes[NOTE_COUNT];
     int signals = 0;
     int count = 0;
@@ -273,16 +277,17 @@ void ats_flush_signal_log()
         g_request_signals = 0;
         g_push_count = 0;
     }
+    ats_log_batch log(1);
     int next = 0;
     for (int n = 1; n <= signals; ++n) {
-        ats_log(1, "at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
+        log.add("at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
         if (next == count || pushes[next].signal_no != n)
             continue;
         const push_note &note = pushes[next++];
-        ats_log(1, "at_client_handle", CLIENT_LOG_LINE,
+        log.add("at_client_handle", CLIENT_LOG_LINE,
                 "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
                 static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
-        ats_log(1, "at_client_handle", CLIENT_LOG_LINE,
+        log.add("at_client_handle", CLIENT_LOG_LINE,
                 "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
                 static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
     }

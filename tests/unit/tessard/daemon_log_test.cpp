@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tessard/core/daemon_limits.h"
 #include "tessard/core/daemon_log.h"
@@ -52,17 +53,69 @@ TEST_F(DaemonLog, LineThatWouldPassTheLimitStartsANewLog)
     }
 }
 
+TEST_F(DaemonLog, BatchMovesTheLogAsideBeforeTheSameLineAsSingleLines)
+{
+    const std::string text(40, 'z');
+    const long line = static_cast<long>(head.size() + 2 + text.size() + 1);
+    const std::string lines[3] = {head + "0:" + text + "\n", head + "1:" + text + "\n",
+                                  head + "2:" + text + "\n"};
+    struct row {
+        const char *name;
+        long before;
+        int first_in_new; // the first line that goes to the new log; 3: none
+    };
+    const row rows[] = {
+        {"all fit", ATS_LOG_LIMIT - 3 * line, 3},
+        {"third passes", ATS_LOG_LIMIT - 3 * line + 1, 2},
+        {"second passes", ATS_LOG_LIMIT - 2 * line + 1, 1},
+        {"first passes", ATS_LOG_LIMIT - line + 1, 0},
+    };
+    for (const row &r : rows) {
+        const std::string old(static_cast<std::size_t>(r.before), 'o');
+        write("/var/at/tessa.log", old);
+        write("/var/at/tessa.log.1", "older");
+        {
+            ats_log_batch batch(1);
+            for (int i = 0; i < 3; ++i)
+                batch.add("test", 7, "%d:%s\n", i, text.c_str());
+        }
+        const bool moved = r.first_in_new < 3;
+        std::string before_move = old;
+        std::string after_move = moved ? "" : old;
+        for (int i = 0; i < 3; ++i)
+            (i < r.first_in_new && moved ? before_move : after_move) += lines[i];
+        EXPECT_EQ(read("/var/at/tessa.log.1"), moved ? before_move : "older") << r.name;
+        EXPECT_EQ(read("/var/at/tessa.log"), after_move) << r.name;
+    }
+}
+
 TEST_F(DaemonLog, FloodKeepsBothFilesBelowTheLimit)
 {
-    for (int i = 0; i < 10000; ++i)
-        ats_log(1, "at_client_handle", 55, "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
-                i % 32, i % 31);
-    EXPECT_LE(size("/var/at/tessa.log"), ATS_LOG_LIMIT);
-    EXPECT_GT(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT - 200);
-    EXPECT_LE(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT);
-    EXPECT_FALSE(exists("/var/at/tessa.log.2"));
-    const std::string log = read("/var/at/tessa.log");
-    EXPECT_NE(log.find("atevent_wr_pos=15,atevent_rd_pos=17=\n"), std::string::npos);
+    // One call per line, and all lines in one batch.
+    for (const bool batched : {false, true}) {
+        (void)unlink(path("/var/at/tessa.log").c_str());
+        (void)unlink(path("/var/at/tessa.log.1").c_str());
+        {
+            ats_log_batch batch(1);
+#define FLOOD_LINE "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n", i % 32, i % 31
+            for (int i = 0; i < 10000; ++i) {
+                if (batched)
+                    batch.add("at_client_handle", 55, FLOOD_LINE);
+                else
+                    ats_log(1, "at_client_handle", 55, FLOOD_LINE);
+            }
+#undef FLOOD_LINE
+        }
+        EXPECT_LE(size("/var/at/tessa.log"), ATS_LOG_LIMIT) << batched;
+        EXPECT_GT(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT - 200) << batched;
+        EXPECT_LE(size("/var/at/tessa.log.1"), ATS_LOG_LIMIT) << batched;
+        EXPECT_FALSE(exists("/var/at/tessa.log.2")) << batched;
+        const std::string log = read("/var/at/tessa.log");
+        EXPECT_NE(log.find("atevent_wr_pos=15,atevent_rd_pos=17=\n"), std::string::npos) << batched;
+        // Whole lines on both sides of the move.
+        EXPECT_EQ(log.rfind("[", 0), 0u) << batched;
+        EXPECT_EQ(read("/var/at/tessa.log.1").back(), '\n') << batched;
+    }
 }
 
 } // namespace
