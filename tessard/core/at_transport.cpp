@@ -30,6 +30,9 @@ enum reader_state { READ_NEXT = 0, DATA_WAITING = 1, RESPONSE_COMPLETE = 2 };
 
 int g_reader_state = DATA_WAITING;
 ats_line_cutter g_tty_cutter;
+// Set when a written command ended by its time-out: the next command waits
+// for the card to be quiet first.
+bool g_answer_may_follow = false;
 ats_report_handler g_report_handler = ats_drop_report;
 int g_report_seq = 0;
 
@@ -181,6 +184,38 @@ bool is_echo(const char *line)
     return false;
 }
 
+// A written command that ended by its time-out, while its answer may still
+// come.  Its echo, or a line with its match text (one the current command
+// does not share), marks that answer when it comes during a later command:
+// from there up to its final result the lines are the old command's.
+struct late_answer {
+    bool expected = false;
+    bool arriving = false;
+    char written[WRITTEN_MAX][ATS_CMD_SEND_MAX + 1] = {};
+    int written_count = 0;
+    char match[ATS_MATCH_SIZE] = {};
+};
+late_answer g_late;
+
+void expect_late_answer(const char *match)
+{
+    g_late.expected = true;
+    g_late.arriving = false;
+    std::memcpy(g_late.written, g_written, sizeof g_late.written);
+    g_late.written_count = g_written_count;
+    copy_text(g_late.match, sizeof g_late.match, match);
+}
+
+bool starts_late_answer(const char *line, const char *match)
+{
+    for (int i = 0; i < g_late.written_count; ++i) {
+        if (std::strcmp(line, g_late.written[i]) == 0)
+            return true;
+    }
+    return g_late.match[0] != '\0' && std::strcmp(g_late.match, match) != 0 &&
+           gw::contains(line, g_late.match) && !gw::contains(line, match);
+}
+
 } // namespace
 
 int32_t ats_wait_limit(int32_t timeout)
@@ -227,6 +262,9 @@ void ats_transport_reset()
     ats_stream_clear(g_st_tty_report_stream);
     ats_cutter_reset(g_tty_cutter);
     g_rsp_lost = false;
+    g_answer_may_follow = false;
+    g_late.expected = false;
+    g_late.arriving = false;
 }
 
 int ats_write_cmd(const char *text, int32_t timeout, int *err)
@@ -392,14 +430,34 @@ line_end sort_line(ats_cmd_msg &msg, const rsp_file &file, char *line)
 {
     const int fd = file.fd.get();
     ats_rsp_body &rsp = msg.rsp;
+    const bool drain = msg.req_type == ATS_REQ_COLLECT;
     if (is_echo(line))
         return line_end::next;
+    if (g_late.expected && !g_late.arriving && !drain && starts_late_answer(line, rsp.match))
+        g_late.arriving = true;
+    if (g_late.arriving) {
+        // The rest of the late answer: reports are dispatched as always, its
+        // final result ends it, the command being collected waits on.
+        int32_t code = 0;
+        int32_t id = ATS_REP_NONE;
+        if (ats_match_final_result(line, &code)) {
+            g_late.expected = false;
+            g_late.arriving = false;
+        } else if (ats_match_report(line, &id) && id != ATS_REP_NONE) {
+            int32_t scratch = 0;
+            (void)g_report_handler(line, id, &scratch);
+        }
+        return line_end::next;
+    }
     if (gw::contains(line, "+CMGR") || gw::contains(line, "+CMGL"))
         std::strcat(line, "\r\n");
     if (gw::contains(line, rsp.match))
         return take_data_line(msg, file, line);
     int32_t code = 0;
     if (ats_match_final_result(line, &code)) {
+        // A final result outside a command's own answer, or the command's
+        // own: the old one is no longer waited for.
+        g_late.expected = false;
         if (msg.file_mode == 1) {
             // An answer that did not all reach its file is no success: the
             // requester gets a failed command, not the path of a file that
@@ -500,11 +558,62 @@ namespace {
 // command (32 KiB): a card that never stops sending cannot hold it back.
 constexpr int HELD_READS_MAX = 64;
 
-// True when a read of the card's port would not wait.
-bool port_has_input()
+// True when the card's port has input within `wait_ms` (0: already), so a
+// read would not wait.  A signal ends the wait early.
+bool port_has_input(int wait_ms = 0)
 {
     pollfd p = {g_card_fd, POLLIN, 0};
-    return g_card_fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    return g_card_fd >= 0 && poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN) != 0;
+}
+
+long now_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// After a time-out: sorts what the card sends as its own output until it
+// has been quiet for a while (reports are dispatched, a late answer
+// dropped).  Without this the late answer ends the next command, whose own
+// answer then ends the one after it, and so on.
+void settle_after_time_out()
+{
+    g_answer_may_follow = false;
+    const long start = now_ms();
+    long last_input = start;
+    for (;;) {
+        (void)ats_sort_waiting_lines();
+        const long now = now_ms();
+        const long quiet_left = last_input + ATS_SETTLE_QUIET_MS - now;
+        if (quiet_left <= 0 || now - start >= ATS_SETTLE_MAX_MS)
+            return;
+        if (!port_has_input(static_cast<int>(quiet_left)))
+            continue; // quiet so far, or a tick: the time left is looked at again
+        if (ats_fill_stream() != 0)
+            return;
+        last_input = now_ms();
+    }
+}
+
+// Sorts what has come already, without waiting: the ring, then what the
+// port holds.  0 when that completed the response, ENODEV when the card has
+// gone, else -1.
+int take_what_came(ats_cmd_msg &msg)
+{
+    for (int i = 0;; ++i) {
+        if (!ats_stream_empty(g_st_tty_report_stream)) {
+            if (ats_collect_lines(&msg) == 0)
+                return 0;
+            if (!ats_stream_empty(g_st_tty_report_stream))
+                return -1; // a line with no place to go
+        }
+        if (i == HELD_READS_MAX || !port_has_input())
+            return -1;
+        const int rc = ats_fill_stream();
+        if (rc != 0)
+            return rc == ENODEV ? ENODEV : -1;
+    }
 }
 
 } // namespace
@@ -512,6 +621,8 @@ bool port_has_input()
 void ats_begin_command()
 {
     g_written_count = 0;
+    if (g_answer_may_follow)
+        settle_after_time_out();
     if (g_tty_cutter.len == 0)
         return;
     // A partial line waits from before this command: what the ring holds and
@@ -566,8 +677,25 @@ int ats_wait_response(ats_cmd_msg *msg, int *err)
             return 0;
         }
         if (msg->timeout < g_wait_ticks) {
+            // The ticks also count time the daemon spent on its own work
+            // (a report's state file, a shell slow to start on a busy
+            // gateway): an answer that is already here is still taken.
+            const int rc = take_what_came(*msg);
+            if (rc == 0) {
+                g_reader_state = DATA_WAITING;
+                return 0;
+            }
+            if (rc == ENODEV) {
+                rsp.status = ATS_RSP_DEVICE_GONE;
+                *err = ENODEV;
+                return -1;
+            }
             rsp.status = ATS_RSP_TIMEOUT;
             *err = ATS_ERR_TIMEOUT;
+            if (!drain_once) {
+                g_answer_may_follow = true;
+                expect_late_answer(rsp.match);
+            }
             return -1;
         }
         switch (static_cast<reader_state>(g_reader_state)) {

@@ -48,7 +48,10 @@ int32_t ats_wait_limit(int32_t timeout);
 // Readies the transport for a command about to be written: a partial line
 // held from before is ended and sorted as a line of its own (after the lines
 // still waiting in the ring), and the echo of the previous command is
-// forgotten.  The senders below call it before their first write.
+// forgotten.  After a command that timed out, what the card still sends is
+// first sorted as its own output until the card has been quiet for
+// ATS_SETTLE_QUIET_MS (ATS_SETTLE_MAX_MS at most).  The senders below call
+// it before their first write.
 void ats_begin_command();
 
 // Writes at most 510 characters of `text` and a CR to the AT port.  A port
@@ -77,7 +80,8 @@ int ats_report_drain(int *err);
 // report that came in the same read as a final result).  Returns 0.
 int ats_sort_waiting_lines();
 
-// Empties the AT port's ring and forgets a partly received line.
+// Empties the AT port's ring and forgets a partly received line and a
+// command that timed out.
 void ats_transport_reset();
 
 // Report lines met while collecting go to this handler with their report id

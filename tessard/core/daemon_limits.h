@@ -20,3 +20,11 @@ constexpr long ATS_LOG_LIMIT = 256 * 1024;
 // ATS_REPLY_RETRY_MS before it is dropped.
 constexpr int ATS_REPLY_QUEUE_RECORDS = 64;
 constexpr long ATS_REPLY_RETRY_MS = 2000;
+
+// A card may still answer a command after its time-out.  The next command
+// goes out once the card has been quiet for ATS_SETTLE_QUIET_MS, and what it
+// sent meanwhile is sorted as its own output, not taken as the next answer;
+// a card that never stops sending holds the next command up for
+// ATS_SETTLE_MAX_MS at most.
+constexpr long ATS_SETTLE_QUIET_MS = 500;
+constexpr long ATS_SETTLE_MAX_MS = 2000;

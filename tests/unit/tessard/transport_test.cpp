@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -70,6 +71,18 @@ class Transport : public ::testing::Test {
         ats_close_card_port();
         if (card_ >= 0)
             close(card_);
+    }
+
+    // A new port with nothing on it, and a transport that has seen nothing.
+    void fresh_port()
+    {
+        ats_close_card_port();
+        close(card_);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        g_card_fd = sv[0];
+        card_ = sv[1];
+        ats_transport_reset();
     }
 
     // The card's answer, waiting before the command is even written.
@@ -528,6 +541,107 @@ TEST_F(Transport, CommonSetCopiesTheResponseOnlyOnOk)
     EXPECT_EQ(ats_common_set_at_cmd("AT+CPIN?", "CPIN:", &rsp), 0);
     EXPECT_EQ(rsp.status, ATS_RSP_OK);
     EXPECT_STREQ(rsp.text, "+CPIN: READY");
+}
+
+int g_card_end = -1;
+int slow_report(const char *line, int32_t, int32_t *)
+{
+    // Dispatching this report took the daemon past the command's ticks, and
+    // the rest of the answer reached the port meanwhile.
+    if (std::strstr(line, "^RSSI") != nullptr) {
+        g_wait_ticks = 1000;
+        const std::string rest = "\r\nOK\r\n";
+        EXPECT_EQ(write(g_card_end, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    }
+    return 0;
+}
+
+TEST_F(Transport, AnswerThatCameInTimeWinsOverTicksSpentOnTheDaemonsOwnWork)
+{
+    card_says("\r\n+CSQ: 20,99\r\n\r\n^RSSI:7\r\n");
+    g_card_end = card_;
+    ats_set_report_handler(slow_report);
+    ats_cmd_msg msg = command("AT+CSQ", "+CSQ", 3);
+    int err = 0;
+    EXPECT_EQ(at_send_normal_cmd_msg(&msg, &err), 0);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(msg.rsp.status, ATS_RSP_OK);
+    EXPECT_STREQ(msg.rsp.text, "+CSQ: 20,99");
+}
+
+// The card in a child process: it answers "AT+CSQ" `late_ms` after the
+// daemon saw the command time out (a byte on `timed_out`; never when
+// negative), with its echo in front of a bare OK when `echo`, and "AT+COPS?"
+// at once.
+pid_t card_answering_late(int card, int timed_out, int late_ms, bool echo)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    std::string got;
+    bool answered = false;
+    while (got.find("AT+COPS?\r") == std::string::npos) {
+        char buf[256];
+        const ssize_t n = read(card, buf, sizeof buf);
+        if (n <= 0)
+            _exit(1);
+        got.append(buf, static_cast<std::size_t>(n));
+        if (!answered && late_ms >= 0 && got.find("AT+CSQ\r") != std::string::npos) {
+            answered = true;
+            char byte;
+            if (read(timed_out, &byte, 1) != 1)
+                _exit(1);
+            usleep(static_cast<useconds_t>(late_ms) * 1000);
+            const std::string late = echo ? "AT+CSQ\r\r\nOK\r\n" : "\r\n+CSQ: 20,99\r\n\r\nOK\r\n";
+            if (write(card, late.data(), late.size()) != static_cast<ssize_t>(late.size()))
+                _exit(1);
+        }
+    }
+    const std::string answer = "\r\n+COPS: 0,0,\"NET\"\r\n\r\nOK\r\n";
+    _exit(write(card, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+}
+
+TEST_F(Transport, LateAnswerToACommandThatTimedOutIsNotTheNextCommandsAnswer)
+{
+    // The next command goes out once the card has been quiet for half a
+    // second; the late answer comes before that, or after it (on a busy
+    // host possibly before: the outcome must be the same).
+    struct row {
+        const char *name;
+        int late_ms;
+        bool echo;
+    };
+    const row rows[] = {
+        {"answered after its time-out", 150, false},
+        {"answered after the next command went out", 900, false},
+        {"echoed and answered after the next command went out", 900, true},
+        {"never answered", -1, false},
+    };
+    for (const row &r : rows) {
+        fresh_port();
+        int timed_out[2];
+        ASSERT_EQ(pipe(timed_out), 0);
+        const pid_t card = card_answering_late(card_, timed_out[0], r.late_ms, r.echo);
+        ASSERT_GT(card, 0);
+        ats_cmd_msg first = command("AT+CSQ", "+CSQ", 2);
+        int err = 0;
+        EXPECT_EQ(at_send_normal_cmd_msg(&first, &err), -1) << r.name;
+        EXPECT_EQ(first.rsp.status, ATS_RSP_TIMEOUT) << r.name;
+        ASSERT_EQ(write(timed_out[1], "t", 1), 1);
+        ats_cmd_msg next = command("AT+COPS?", "+COPS", 300);
+        EXPECT_EQ(at_send_normal_cmd_msg(&next, &err), 0) << r.name;
+        EXPECT_EQ(next.rsp.status, ATS_RSP_OK) << r.name;
+        EXPECT_STREQ(next.rsp.text, "+COPS: 0,0,\"NET\"") << r.name;
+        int status = 0;
+        pid_t got;
+        do // the fast tick interrupts the wait
+            got = waitpid(card, &status, 0);
+        while (got < 0 && errno == EINTR);
+        ASSERT_EQ(got, card);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << r.name;
+        close(timed_out[0]);
+        close(timed_out[1]);
+    }
 }
 
 TEST(Sequence, CountsTo256ThenStartsAgainAtZero)
