@@ -40,6 +40,21 @@ def test_echo_switched_on_later_is_not_part_of_the_answer(up):
     assert [(r.status, r.text) for r in replies] == [(OK, "+CSQ: 20,99"), (OK, "Model: E1750")]
 
 
+def test_an_answer_that_comes_after_its_time_out_is_not_the_next_answer(up):
+    rig = up
+    # The card answers 6 s late: after the request's 3 ticks, and after the
+    # next request has gone out.  It answers in order, so the next answer
+    # follows the late one.
+    rig.card("delay 6000")
+    late = rig.client.request("AT+CSQ", "+CSQ", timeout_ticks=3)
+    assert late is not None and late.status == ERROR
+    rig.card("delay 0")
+    rig.card('rule AT+COPS? = +COPS: 0,0,"NET"\\nOK')
+    reply = rig.client.request("AT+COPS?", "+COPS", timeout_ticks=10)
+    assert (reply.status, reply.text) == (OK, '+COPS: 0,0,"NET"')
+    assert (rig.client.request("AT+CSQ", "+CSQ").text) == "+CSQ: 20,99"
+
+
 def test_request_time_outs_are_capped_at_180_ticks(up):
     rig = up
     for asked, used in ((10 ** 9, 180), (181, 180), (180, 180), (7, 7), (0, 30)):
