@@ -71,6 +71,13 @@ inline constexpr size_t USB_RULE_PATH_MAX = 1023;
 // MOTD_USER): a replacement is made only while the text stays below this.
 inline constexpr size_t REPLACE_LIMIT = 512;
 
+// Transfers.
+// A name of an MGET or MPUT list; a longer one ends the list.
+inline constexpr size_t MGET_NAME_MAX = 253;
+// A transfer block: a larger block size (XFERBUFSIZE after a re-read has no
+// bound) is cut to it, so that twice a block still fits in memory sizes.
+inline constexpr size_t TRANSFER_BLOCK_MAX = size_t{1} << 28;
+
 // Logs.
 // A message of the text log and of the status log.
 inline constexpr size_t LOG_MESSAGE_MAX = 1023;

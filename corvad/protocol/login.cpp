@@ -16,6 +16,7 @@
 
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/print_file.h"
 #include "corvad/base/registry.h"
@@ -29,9 +30,6 @@ int ratio_send = 1;
 int ratio_recv = 1;
 
 namespace {
-
-// Room of the texts that `replace` works on (a limit of 512 and a terminator).
-constexpr std::size_t replace_limit = 512;
 
 // The password of a missing account is hashed with this setting, so that a
 // missing account costs what an existing one does.
@@ -219,6 +217,10 @@ const char *system_account_refusal(const char *password)
         return "refused by the shell check";
     if (!password_right)
         return "wrong password";
+    // Not a misplaced failure: this line is written for every login that
+    // gets this far, the successful ones too, and "userinfino" is its
+    // spelling.  It is the gateway's own log line, kept as it has always
+    // been written.
     corvad_log("Login as user '%s' failed. userinfino = '%s'.\n", login.user, login.userinfo.gecos.c_str());
     if (strcasecmp(login.userinfo.gecos.c_str(), "ftp user") != 0)
         return "the comment field is not \"ftp user\"";
@@ -278,10 +280,10 @@ void end_if_logins_off()
 // with "%u" and "%h" replaced.
 void enter_system_account()
 {
-    char root[replace_limit + 1];
-    mystrncpy(root, option_text(option::ROOTDIR), replace_limit);
-    replace(root, "%u", login.userinfo.name.c_str(), replace_limit);
-    replace(root, "%h", login.userinfo.dir.c_str(), replace_limit);
+    char root[REPLACE_LIMIT + 1];
+    mystrncpy(root, option_text(option::ROOTDIR), REPLACE_LIMIT);
+    replace(root, "%u", login.userinfo.name.c_str(), REPLACE_LIMIT);
+    replace(root, "%h", login.userinfo.dir.c_str(), REPLACE_LIMIT);
     open_account_files();
     enter_account(root, option_on(option::DO_CHROOT));
 }
@@ -291,11 +293,11 @@ void enter_system_account()
 // MOTD_USER; for a system account "%h" stays.
 void welcome(const char *file_home)
 {
-    char motd[replace_limit + 1];
-    mystrncpy(motd, option_text(option::MOTD_USER), replace_limit);
+    char motd[REPLACE_LIMIT + 1];
+    mystrncpy(motd, option_text(option::MOTD_USER), REPLACE_LIMIT);
     if (file_home != nullptr)
-        replace(motd, "%h", file_home, replace_limit);
-    replace(motd, "%u", login.user, replace_limit);
+        replace(motd, "%h", file_home, REPLACE_LIMIT);
+    replace(motd, "%u", login.user, REPLACE_LIMIT);
     print_file(230, motd);
     control_printf(REPLY_POSITIVE, "230 User logged in.");
     corvadutmp_log(1);

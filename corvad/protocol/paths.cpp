@@ -99,6 +99,8 @@ int corvad_cwd_chdir(std::string_view client)
     // A directory that cannot be entered still becomes the session
     // directory: paths are mapped by text, and listings report what fails.
     cwd_entered = chdir(path.c_str()) == 0;
+    // "50 directory to ..." is the line as the gateway's log has it, the 50
+    // included: not a format slip to mend.
     if (!cwd_entered)
         corvad_log("%d directory to '%s'.\n", 50, path.c_str());
     cwd_path = std::move(path);

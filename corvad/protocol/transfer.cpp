@@ -4,6 +4,7 @@
 #include "corvad/base/command_names.h"
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
+#include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/registry.h"
 #include "corvad/base/session_state.h"
@@ -32,11 +33,6 @@ namespace {
 using corvad::recv_end;
 using corvad::send_end;
 
-// The longest name of an MGET or MPUT list.
-constexpr size_t NAME_MAX_LENGTH = 253;
-// A block larger than this (XFERBUFSIZE after a re-read has no bound) is cut
-// to it, so that twice a block still fits in memory sizes.
-constexpr size_t BLOCK_LIMIT = 1u << 28;
 // The pause of an upload when XFER_DELAY reads as negative.
 constexpr unsigned UPLOAD_DELAY_FALLBACK = 500000;
 
@@ -102,7 +98,7 @@ unsigned transfer_delay(unsigned fallback, const char *complaint)
 size_t transfer_capacity()
 {
     size_t cap = opts.xfer_bufsize > 0 ? static_cast<size_t>(opts.xfer_bufsize) : 1;
-    return cap > BLOCK_LIMIT ? BLOCK_LIMIT : cap;
+    return cap > TRANSFER_BLOCK_MAX ? TRANSFER_BLOCK_MAX : cap;
 }
 
 // The session as the transfer loops see it: the control connection through
@@ -558,7 +554,7 @@ name_list split_names(std::string_view argument)
             word.clear();
             continue;
         }
-        if (word.size() == NAME_MAX_LENGTH) {
+        if (word.size() == MGET_NAME_MAX) {
             list.too_long = true;
             return list;
         }
