@@ -10,7 +10,9 @@ inline constexpr int STATUS_CONNECT = 1;   // "connect %s" and "quit"
 inline constexpr int STATUS_COMMAND = 2;
 inline constexpr int STATUS_REPLY = 3;
 
-// A file that has grown to this size is emptied before the next line.
+// A file that has grown to this size is emptied before the next line.  It is
+// 100 KiB and one byte, not 100 KiB: a file of exactly 102400 bytes still
+// takes one more line, as it always has.
 inline constexpr long STATUSLOG_LIMIT = 102401;
 
 // The read stream on the status log (ADMIN_LOG follows it), or null.  When
