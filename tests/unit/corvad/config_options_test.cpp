@@ -240,7 +240,7 @@ TEST(ConfigOptions, EveryOptionIsInTheManualPage)
 }
 
 // The manual page documents only options corvad reads, and gives each
-// number the default of its row.
+// number the default of its row and each switch its default state.
 TEST(ConfigOptions, TheManualPageAgreesWithTheTable)
 {
     std::ifstream file(source_root() / "man" / "corvad.conf.5");
@@ -267,6 +267,11 @@ TEST(ConfigOptions, TheManualPageAgreesWithTheTable)
                 EXPECT_TRUE(shown.size() >= fallback.size() &&
                             shown.compare(shown.size() - fallback.size(), fallback.size(), fallback) == 0)
                     << name << ": the manual says (" << shown << "), the table " << fallback;
+            }
+            if (row->kind == option_kind::yes_no || row->kind == option_kind::yes_prefix) {
+                // Off by default exactly when the manual says (no).
+                EXPECT_EQ(shown == "no", std::string(row->fallback) == "no")
+                    << name << ": the manual says (" << shown << "), the table " << row->fallback;
             }
         }
     }
