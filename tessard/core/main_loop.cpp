@@ -113,6 +113,7 @@ ats_state idle()
     // on the way to the card-lost state, where the card may not answer.
     ats_card().run_report_work();
     bool readable = false;
+    ats_signal_notes notes;
     {
         // The checks and the wait run with the work signals held back, and
         // pselect lets them in only while it waits, so none is missed.
@@ -132,7 +133,11 @@ ats_state idle()
         FD_ZERO(&fds);
         FD_SET(g_card_fd, &fds);
         readable = pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0;
+        // A request signal that ended the wait left its log lines: taken
+        // under the hold the wait gave back, written after it.
+        ats_take_signal_notes(notes);
     }
+    ats_log_signal_notes(notes);
     if (!readable)
         return ats_state::idle;
     int err = 0;

@@ -41,16 +41,11 @@ constexpr int SEGV_LOG_LINE = __LINE__;
 // The marker path, made before any handler can need it.
 char g_reset_marker_path[512];
 
-// What the request-signal handler saw, for the main loop to log: how many
-// signals came, and for those that queued the event, the ring positions
-// before and after.  The event is pending from one push until the main loop
-// takes it, so few pushes fall between two flushes.
-struct push_note {
-    sig_atomic_t signal_no; // which of the counted signals pushed (1, 2, ...)
-    sig_atomic_t wr_before, rd_before, wr_after, rd_after;
-};
-constexpr int NOTE_COUNT = 16;
-push_note g_pushes[NOTE_COUNT];
+// What the request-signal handler saw, for the main loop to log.  The event
+// is pending from one push until the main loop takes it, so few pushes fall
+// between two flushes.
+constexpr int NOTE_COUNT = ats_signal_notes::MAX;
+ats_push_note g_pushes[NOTE_COUNT];
 volatile sig_atomic_t g_push_count = 0;
 volatile sig_atomic_t g_request_signals = 0;
 constexpr int CLIENT_LOG_LINE = __LINE__;
@@ -260,30 +255,26 @@ void ats_timer_tick(int)
     }
 }
 
-void ats_flush_signal_log()
+void ats_take_signal_notes(ats_signal_notes &notes)
 {
-    // Nothing to log most turns: the hold is taken only when a request
-    // signal came (one that comes just after this look is logged next turn).
-    if (g_request_signals == 0)
+    notes.signals = g_request_signals;
+    notes.count = g_push_count;
+    std::memcpy(notes.pushes, g_pushes, sizeof(ats_push_note) * static_cast<std::size_t>(notes.count));
+    g_request_signals = 0;
+    g_push_count = 0;
+}
+
+void ats_log_signal_notes(const ats_signal_notes &notes)
+{
+    if (notes.signals == 0)
         return;
-    push_note pushes[NOTE_COUNT];
-    int signals = 0;
-    int count = 0;
-    {
-        const ats_signal_hold hold;
-        signals = g_request_signals;
-        count = g_push_count;
-        std::memcpy(pushes, g_pushes, sizeof(push_note) * static_cast<std::size_t>(count));
-        g_request_signals = 0;
-        g_push_count = 0;
-    }
     ats_log_batch log(1);
     int next = 0;
-    for (int n = 1; n <= signals; ++n) {
+    for (int n = 1; n <= notes.signals; ++n) {
         log.add("at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
-        if (next == count || pushes[next].signal_no != n)
+        if (next == notes.count || notes.pushes[next].signal_no != n)
             continue;
-        const push_note &note = pushes[next++];
+        const ats_push_note &note = notes.pushes[next++];
         log.add("at_client_handle", CLIENT_LOG_LINE,
                 "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
                 static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
@@ -291,6 +282,20 @@ void ats_flush_signal_log()
                 "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
                 static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
     }
+}
+
+void ats_flush_signal_log()
+{
+    // Nothing to log most turns: the hold is taken only when a request
+    // signal came (one that comes just after this look is logged next turn).
+    if (g_request_signals == 0)
+        return;
+    ats_signal_notes notes;
+    {
+        const ats_signal_hold hold;
+        ats_take_signal_notes(notes);
+    }
+    ats_log_signal_notes(notes);
 }
 
 void ats_log_fault()

@@ -42,8 +42,25 @@ int ats_timer_stop(ats_timer_record *timer);
 // The one-second tick: advances g_wait_ticks and every 10 ticks queues a poll.
 void ats_timer_tick(int sig);
 
-// Writes what the request-signal handler noted to the log; the main loop
-// calls it every turn (the handler itself does no stdio).
+// What the request-signal handler noted for the log (the handler itself
+// does no stdio): how many signals came, and for those that queued the
+// event, which of them it was and the ring positions before and after.
+struct ats_push_note {
+    sig_atomic_t signal_no; // which of the counted signals pushed (1, 2, ...)
+    sig_atomic_t wr_before, rd_before, wr_after, rd_after;
+};
+struct ats_signal_notes {
+    static constexpr int MAX = 16;
+    int signals = 0;
+    int count = 0;
+    ats_push_note pushes[MAX];
+};
+// Takes the notes, leaving none; the caller holds the work signals back.
+void ats_take_signal_notes(ats_signal_notes &notes);
+// Writes the log lines of taken notes.
+void ats_log_signal_notes(const ats_signal_notes &notes);
+// Takes the notes under a hold of its own and writes them; the main loop
+// calls it every turn.
 void ats_flush_signal_log();
 // Writes the fault line of a SIGSEGV that jumped to the recovery point.
 void ats_log_fault();
