@@ -211,7 +211,7 @@ class Rig:
 
     def start_daemon(self, args=(), wait=True, timeout=15.0):
         """Starts $GW_BIN_DIR/tessard in this root; with `wait`, returns once its
-        pid file names a live process."""
+        pid file names a live process and its launcher has ended."""
         out = open(self.out_path, "a")
         launcher = subprocess.Popen([os.path.join(bin_dir(), "tessard")] + list(args),
                                     env=self.env, stdin=subprocess.DEVNULL, stdout=out,
@@ -220,6 +220,10 @@ class Rig:
         self.launcher = launcher
         if wait:
             self.daemon_pid = wait_for(self._live_pid, timeout, "tessard's pid file")
+            # The daemon is this process's child only once the launcher it
+            # forked from has ended: until then its exit status goes to the
+            # launcher, and wait_exit could not learn it.
+            launcher.wait(timeout)
         return launcher
 
     def _live_pid(self):
