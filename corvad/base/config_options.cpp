@@ -144,7 +144,7 @@ std::string config_value_problem(const option_row &row, const std::string &value
     case do_chroot:
         if (strcasecmp(value.c_str(), "yes") == 0 || strcasecmp(value.c_str(), "no") == 0)
             return "";
-        return quoted(value) + " is neither yes nor no: system accounts change their root, FILE_AUTH users do not";
+        return quoted(value) + " is neither yes nor no: corvad takes it as yes, and system accounts and FILE_AUTH users change their root";
     case seconds:
         if (!whole_number(value, row.base, n))
             return quoted(value) + " is not a number: corvad uses " + used();

@@ -119,7 +119,7 @@ inline constexpr option_row rows[] = {
     {option::DATAPORT20, "DATAPORT20", yes_no, "no", "login; active data connections"},
     {option::DATA_TIMEOUT, "DATA_TIMEOUT", seconds, "100", "session start; SIGHUP re-read", nullptr, 0, 10, 1},
     {option::DENY_LOGIN, "DENY_LOGIN", text, "", "login", "logins allowed"},
-    {option::DO_CHROOT, "DO_CHROOT", do_chroot, "", "login", "change root (system accounts), no change (FILE_AUTH)"},
+    {option::DO_CHROOT, "DO_CHROOT", do_chroot, "", "login", "change root (system accounts and FILE_AUTH users)"},
     {option::ENABLE_SITE, "ENABLE_SITE", yes_no, "yes", "SITE", "enabled"},
     {option::FILE_AUTH, "FILE_AUTH", text, "", "login", "system accounts"},
     {option::FILE_AUTH_USER, "FILE_AUTH_USER", account, "", "login", "FILE_AUTH users keep the server's ids"},

@@ -115,7 +115,7 @@ TEST(ConfigOptions, ValuesCorvadDoesNotTakeAsWritten)
         {"ENABLE_SITE", "off", "'off' is neither yes nor no: corvad takes it as yes"},
         {"ALLOWCOMMAND_DELE", "0", "'0' is neither yes nor no: corvad takes it as yes"},
         {"SYNC_UPLOADS", "No", ""},
-        {"DO_CHROOT", "1", "'1' is neither yes nor no: system accounts change their root, FILE_AUTH users do not"},
+        {"DO_CHROOT", "1", "'1' is neither yes nor no: corvad takes it as yes, and system accounts and FILE_AUTH users change their root"},
         {"BIND_TO_ADDR", "ANY", ""},
         {"BIND_TO_ADDR", "192.0.2.1", ""},
         {"BIND_TO_ADDR", "br0", "'br0' is not an IPv4 address or any: the listener cannot bind and ends"},
