@@ -48,6 +48,31 @@ def test_fourteen_sessions_then_421_and_closed(server):
         c.close()
 
 
+def test_a_client_back_at_the_cap_finds_its_slot_free(server):
+    """With 14 sessions, a client that has seen its session close and comes
+    straight back is greeted, not turned away, however soon it comes."""
+    srv = server()
+    port = srv.start_listen()
+    clients = []
+    for _ in range(14):
+        c = ControlClient("127.0.0.1", port)
+        assert c.reply() == ["220 "]
+        clients.append(c)
+    for _ in range(20):
+        last = clients.pop()
+        assert last.command("QUIT") == ["221 "]
+        assert last.raw_line() == b""           # the close
+        last.close()
+        again = ControlClient("127.0.0.1", port)
+        assert again.reply() == ["220 "]
+        clients.append(again)
+    # Still a cap: the next one is turned away.
+    with ControlClient("127.0.0.1", port) as extra:
+        assert extra.reply() == ["421 Too many sessions, try again later."]
+    for c in clients:
+        c.close()
+
+
 @pytest.mark.parametrize("rule,lan,wan", [
     ("0 0 1 0 0 0 0 0\n", True, False),
     ("0 0 0 1 0 0 0 0\n", False, True),
