@@ -21,14 +21,20 @@ def session_pids(listener):
         return [int(p) for p in f.read().split()]
 
 
-def test_fourteen_sessions_then_421_and_closed(server):
-    srv = server()
-    port = srv.start_listen()
+def fourteen_sessions(port):
+    """Clients of 14 greeted sessions: the cap."""
     clients = []
     for _ in range(14):
         c = ControlClient("127.0.0.1", port)
         assert c.reply() == ["220 "]
         clients.append(c)
+    return clients
+
+
+def test_fourteen_sessions_then_421_and_closed(server):
+    srv = server()
+    port = srv.start_listen()
+    clients = fourteen_sessions(port)
     with ControlClient("127.0.0.1", port) as extra:
         assert extra.reply() == ["421 Too many sessions, try again later."]
         assert extra.raw_line() == b""          # then the close
@@ -53,11 +59,7 @@ def test_a_client_back_at_the_cap_finds_its_slot_free(server):
     straight back is greeted, not turned away, however soon it comes."""
     srv = server()
     port = srv.start_listen()
-    clients = []
-    for _ in range(14):
-        c = ControlClient("127.0.0.1", port)
-        assert c.reply() == ["220 "]
-        clients.append(c)
+    clients = fourteen_sessions(port)
     for _ in range(20):
         last = clients.pop()
         assert last.command("QUIT") == ["221 "]
