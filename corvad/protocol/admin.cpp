@@ -14,6 +14,7 @@
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/registry.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/statuslog.h"
@@ -208,7 +209,7 @@ void command_admin_kick(const char *argument)
         control_printf(REPLY_NEGATIVE, "500 Error: %s.", strerror(error));
         return;
     }
-    control_printf(REPLY_NEGATIVE, "200 OK");
+    control_printf(REPLY_NEGATIVE, reply_text::OK);
 }
 
 void command_admin_quit(const char *)
@@ -239,14 +240,14 @@ int admin_parsecmd(std::string_view raw)
             return 0;
         }
     }
-    control_printf(REPLY_NEGATIVE, "500 Unknown command: \"%s\"", line.c_str());
+    control_printf(REPLY_NEGATIVE, reply_text::UNKNOWN_COMMAND, line.c_str());
     return 1;
 }
 
 void admin_login_failed()
 {
     signals_sleep(LOGIN_REFUSAL_PAUSE_MS);
-    control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+    control_printf(REPLY_NEGATIVE, reply_text::LOGIN_INCORRECT);
     corvad_log("Administrative login FAILED\n");
     exit(1);
 }

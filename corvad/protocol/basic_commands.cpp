@@ -11,6 +11,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/registry.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/text.h"
 #include "corvad/protocol/command_table.h"
@@ -128,12 +129,12 @@ void command_syst(char *)
 
 void command_noop(char *)
 {
-    control_printf(REPLY_POSITIVE, "200 OK");
+    control_printf(REPLY_POSITIVE, reply_text::OK);
 }
 
 void command_allo(char *)
 {
-    control_printf(REPLY_POSITIVE, "200 OK");
+    control_printf(REPLY_POSITIVE, reply_text::OK);
 }
 
 void command_quit(char *)

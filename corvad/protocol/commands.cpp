@@ -8,6 +8,7 @@
 
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/protocol/admin.h"
 #include "corvad/protocol/basic_commands.h"
@@ -108,7 +109,7 @@ int parsecmd(char *line)
         row->function(argument);
         return 0;
     }
-    control_printf(REPLY_NEGATIVE, "500 Unknown command: \"%s\"", line);
+    control_printf(REPLY_NEGATIVE, reply_text::UNKNOWN_COMMAND, line);
     return 0;
 }
 

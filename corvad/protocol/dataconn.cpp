@@ -4,6 +4,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/run_script.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
@@ -152,7 +153,7 @@ bool bind_passive(int fd)
     if (*ports == '\0') {
         if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0)
             return true;
-        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::PASSIVE_BIND_FAILED, strerror(errno));
         return false;
     }
     // Address reuse before the bind, so a port of the list whose last
@@ -251,7 +252,7 @@ gw::unique_fd connect_active()
     const bool v6 = xfer.eprt_family == 2;
     gw::unique_fd fd(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::ACTIVE_BIND_FAILED, strerror(errno));
         return fd;
     }
     set_data_sockopts(fd.get());
@@ -259,7 +260,7 @@ gw::unique_fd connect_active()
     sockaddr_storage address;
     socklen_t length = active_local_address(v6, port20, address);
     if (!bind_active(fd.get(), reinterpret_cast<sockaddr *>(&address), length, port20)) {
-        control_printf(REPLY_NEGATIVE, "425-Unable to bind data socket.\r\n425 %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::ACTIVE_BIND_FAILED, strerror(errno));
         return {};
     }
     length = active_target(v6, address);
@@ -278,12 +279,12 @@ void command_port(char *argument)
         return;
     const auto p = parse_port_arg(argument);
     if (!p) {
-        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        control_printf(REPLY_NEGATIVE, reply_text::SYNTAX_ERROR);
         return;
     }
     in_addr target{htonl(p->addr)};
     if (!is_client(mapped_v4(target)) && !fxp_allowed()) {
-        control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+        control_printf(REPLY_NEGATIVE, reply_text::ADDRESS_NOT_YOURS);
         return;
     }
     xfer.sa = sockaddr_in{};
@@ -304,18 +305,18 @@ void command_eprt(char *argument)
         return;
     const auto e = strlen(argument) < 5 ? std::nullopt : parse_eprt_arg(argument);
     if (!e) {
-        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        control_printf(REPLY_NEGATIVE, reply_text::SYNTAX_ERROR);
         return;
     }
     if (e->protocol != 1 && e->protocol != 2) {
-        control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (1)");
+        control_printf(REPLY_NEGATIVE, reply_text::PROTOCOL_UNSUPPORTED, 1);
         return;
     }
     const std::string host(e->host);
     const bool v4 = e->protocol == 1;
     unsigned char address[sizeof(in6_addr)];
     if (inet_pton(v4 ? AF_INET : AF_INET6, host.c_str(), address) != 1) {
-        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        control_printf(REPLY_NEGATIVE, reply_text::SYNTAX_ERROR);
         return;
     }
     in6_addr target{};
@@ -327,7 +328,7 @@ void command_eprt(char *argument)
         memcpy(&target, address, sizeof target);
     }
     if (!is_client(target) && !fxp_allowed()) {
-        control_printf(REPLY_NEGATIVE, "500 The given address is not yours.");
+        control_printf(REPLY_NEGATIVE, reply_text::ADDRESS_NOT_YOURS);
         return;
     }
     if (v4) {
@@ -372,7 +373,7 @@ void command_pasv(char *)
     close_listener();
     gw::unique_fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        control_printf(REPLY_NEGATIVE, "425-Error: Unable to bind data socket.\r\n425 %s", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::PASSIVE_BIND_FAILED, strerror(errno));
         return;
     }
     if (!bind_passive(fd.get()))
@@ -394,7 +395,7 @@ void command_epsv(char *argument)
 {
     const auto e = parse_epsv_arg(argument);
     if (!e) {
-        control_printf(REPLY_NEGATIVE, "500 Syntax error.");
+        control_printf(REPLY_NEGATIVE, reply_text::SYNTAX_ERROR);
         return;
     }
     // Without a protocol the listener takes the family of the control
@@ -404,14 +405,14 @@ void command_epsv(char *argument)
         xfer.epsv_all = true;
     } else if (e->given) {
         if (e->protocol != 1 && e->protocol != 2) {
-            control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (1)");
+            control_printf(REPLY_NEGATIVE, reply_text::PROTOCOL_UNSUPPORTED, 1);
             return;
         }
         family = e->protocol == 1 ? AF_INET : AF_INET6;
         // As for PASV: the client cannot be told apart in the other family.
         const int own = conn.socktype == AF_INET6 ? AF_INET6 : AF_INET;
         if (family != own && !fxp_allowed()) {
-            control_printf(REPLY_NEGATIVE, "522 Protocol unsupported, use (%i)", own == AF_INET6 ? 2 : 1);
+            control_printf(REPLY_NEGATIVE, reply_text::PROTOCOL_UNSUPPORTED, own == AF_INET6 ? 2 : 1);
             return;
         }
     }

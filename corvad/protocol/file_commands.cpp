@@ -12,6 +12,7 @@
 
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/run_script.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/text.h"
@@ -80,7 +81,7 @@ void command_cwd(char *argument)
     int error = corvad_cwd_chdir(argument);
     if (error == 0) {
         corvad_log("Changed directory to '%s'.\n", argument);
-        control_printf(REPLY_POSITIVE, "250 OK");
+        control_printf(REPLY_POSITIVE, reply_text::FILE_ACTION_OK);
         return;
     }
     corvad_log("Error: '%s' while changing directory to '%s'.\n", strerror(error), argument);
@@ -91,7 +92,7 @@ void command_cdup(char *)
 {
     corvad_log("Changed directory to '..'.\n");
     corvad_cwd_chdir("..");
-    control_printf(REPLY_POSITIVE, "250 OK");
+    control_printf(REPLY_POSITIVE, reply_text::FILE_ACTION_OK);
 }
 
 void command_dele(char *argument)
@@ -104,7 +105,7 @@ void command_dele(char *argument)
     pre_write(path);
     if (unlink(path.c_str()) == 0) {
         corvad_log("Deleted file '%s'.\n", argument);
-        control_printf(REPLY_POSITIVE, "200 OK");
+        control_printf(REPLY_POSITIVE, reply_text::OK);
     } else {
         const int error = errno;
         corvad_log("Error: '%s' while trying to delete file '%s'.\n", strerror(error), argument);
@@ -123,7 +124,7 @@ void command_rmd(char *argument)
     pre_write(path);
     if (rmdir(path.c_str()) == 0) {
         corvad_log("Removed directory '%s'.\n", argument);
-        control_printf(REPLY_POSITIVE, "250 OK");
+        control_printf(REPLY_POSITIVE, reply_text::FILE_ACTION_OK);
     } else {
         const int error = errno;
         corvad_log("Error: '%s' while trying to remove directory '%s'.\n", strerror(error), argument);
@@ -215,7 +216,7 @@ void command_rnto(char *argument)
         reply_failure(error);
     } else {
         corvad_log("Successfully renamed '%s' to '%s'.\n", rnfr_name.c_str(), mapped.c_str());
-        control_printf(REPLY_POSITIVE, "250 OK");
+        control_printf(REPLY_POSITIVE, reply_text::FILE_ACTION_OK);
     }
     post_write(target);
     end_rename();
@@ -226,7 +227,7 @@ void command_size(char *argument)
     std::string path = corvad_cwd_mappath(argument);
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) {
-        control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_ERROR, strerror(errno));
         return;
     }
     control_printf(REPLY_POSITIVE, "213 %llu", static_cast<unsigned long long>(st.st_size));
@@ -257,7 +258,7 @@ void command_stat(char *argument)
     size_t length = 0;
     if (FILE *out = open_memstream(&text, &length)) {
         if (path.empty())
-            fprintf(out, "213-Error: %s.\n", strerror(ENOMEM));
+            fprintf(out, reply_text::STAT_ERROR_LINE, strerror(ENOMEM));
         else
             corvad_stat(path, out);
         fclose(out);

@@ -19,6 +19,7 @@
 #include "corvad/base/config.h"
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/system_accounts.h"
 #include "corvad/protocol/accounts.h"
 #include "corvad/protocol/paths.h"
@@ -148,7 +149,7 @@ void corvad_stat(const std::string &path, FILE *out, time_t now)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
-        fprintf(out, "213-Error: %s.\n", strerror(errno));
+        fprintf(out, reply_text::STAT_ERROR_LINE, strerror(errno));
         return;
     }
     char perm[11];

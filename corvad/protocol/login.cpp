@@ -20,6 +20,7 @@
 #include "corvad/base/log.h"
 #include "corvad/base/print_file.h"
 #include "corvad/base/registry.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/system_accounts.h"
@@ -144,20 +145,20 @@ void enter_account(const char *root, bool do_chroot)
     const account_record &account = login.userinfo;
     if ((setgid(account.gid) != 0 || init_login_groups(account.name.c_str(), account.gid) != 0) &&
         privileged)
-        end_session("421 Unable to change uid.");
+        end_session(reply_text::CANNOT_CHANGE_UID);
     if (do_chroot) {
         const root_id before = current_root();
         if (chroot(root) != 0)
-            end_session("421 Unable to change root directory.\r\n", strerror(errno));
+            end_session(reply_text::CANNOT_CHANGE_ROOT, strerror(errno));
         if (drop_uid(account.uid) != 0)
-            end_session("421 Unable to change uid.");
+            end_session(reply_text::CANNOT_CHANGE_UID);
         if (chdir("/") != 0)
-            end_session("421 Unable to change working directory.\r\n", strerror(errno));
+            end_session(reply_text::CANNOT_CHANGE_CWD, strerror(errno));
         drop_scripts_in_new_root(before);
         return;
     }
     if (drop_uid(account.uid) != 0)
-        end_session("421 Unable to change uid.");
+        end_session(reply_text::CANNOT_CHANGE_UID);
     if (chdir(root) != 0) {
         control_printf(REPLY_NEGATIVE, "230 Couldn't change cwd to '%s': %s.", root,
                        strerror(errno));
@@ -184,15 +185,15 @@ void enter_file_user(const std::string &home)
             init_login_groups(account->name.c_str(), account->gid) != 0) {
             corvad_log("Login as user '%s' failed: FILE_AUTH_USER '%s' cannot be taken.\n", login.user,
                        run_as.c_str());
-            end_session("421 Unable to change uid.");
+            end_session(reply_text::CANNOT_CHANGE_UID);
         }
     }
     if (option_on(option::DO_CHROOT) && chroot(home.c_str()) != 0)
-        end_session("421 Unable to change root directory.\r\n");
+        end_session(reply_text::CANNOT_CHANGE_ROOT);
     if (account && drop_uid(account->uid) != 0)
-        end_session("421 Unable to change uid.");
+        end_session(reply_text::CANNOT_CHANGE_UID);
     if (chdir("/") != 0)
-        end_session("421 Unable to change working directory.\r\n");
+        end_session(reply_text::CANNOT_CHANGE_CWD);
     drop_scripts_in_new_root(before);
 }
 
@@ -269,7 +270,7 @@ void end_if_logins_off()
     if (*deny == '\0' || strncasecmp(deny, "no", 2) == 0)
         return;
     if (strncasecmp(deny, "yes", 3) == 0)
-        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+        control_printf(REPLY_NEGATIVE, reply_text::LOGIN_INCORRECT);
     else
         control_printf(REPLY_NEGATIVE, "421-Server disabled.\r\n421 Reason: %s", deny);
     corvad_log("Login as user '%s' failed: Server disabled.\n", login.user);
@@ -411,7 +412,7 @@ void command_pass(char *argument)
     corvad_log("Login as user '%s' failed.\n", login.user);
     login.state = session_state::connected;
     if (++refused_logins >= MAX_REFUSED_LOGINS) {
-        control_printf(REPLY_NEGATIVE, "421 Login incorrect.");
+        control_printf(REPLY_NEGATIVE, reply_text::LOGIN_INCORRECT);
         end_session();
     }
     control_printf(REPLY_NEGATIVE, "530 Login incorrect.");

@@ -14,6 +14,7 @@
 
 #include "corvad/base/control.h"
 #include "corvad/base/log.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/protocol/accounts.h"
 #include "corvad/protocol/file_commands.h"
@@ -64,7 +65,7 @@ void site_chmod(char *argument)
 {
     const char *blank = std::strchr(argument, ' ');
     if (blank == nullptr) {
-        control_printf(REPLY_NEGATIVE, "550 Usage: SITE CHMOD <permissions> <filename>");
+        control_printf(REPLY_NEGATIVE, reply_text::SITE_CHMOD_USAGE);
         return;
     }
     std::string path = corvad_cwd_mappath(blank + 1);
@@ -75,7 +76,7 @@ void site_chmod(char *argument)
     // A mask that is no octal number changes nothing.
     std::optional<mode_t> mask = octal_mask(std::string_view(argument, blank - argument));
     if (!mask) {
-        control_printf(REPLY_NEGATIVE, "550 Usage: SITE CHMOD <permissions> <filename>");
+        control_printf(REPLY_NEGATIVE, reply_text::SITE_CHMOD_USAGE);
         return;
     }
     // A set-id file made by a session that runs as root (a FILE_AUTH user
@@ -86,7 +87,7 @@ void site_chmod(char *argument)
     }
     run_write_script(opts.pre_write_script, path);
     if (chmod(path.c_str(), *mask) != 0) {
-        control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_ERROR, strerror(errno));
     } else {
         corvad_log("Changed permissions of '%s' to '%o'.\n", path.c_str(), *mask);
         control_printf(REPLY_POSITIVE, "200 CHMOD successful.");
@@ -131,12 +132,12 @@ void site_chown(char *argument)
 
     std::string path = corvad_cwd_mappath(file_name);
     if (path.empty()) {
-        control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_ERROR, strerror(errno));
         return;
     }
     run_write_script(opts.pre_write_script, path);
     if (chown(path.c_str(), *uid, gid) != 0) {
-        control_printf(REPLY_NEGATIVE, "550 Error: %s.", strerror(errno));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_ERROR, strerror(errno));
     } else {
         corvad_log("Changed owner of '%s' to UID %i GID %i.\n", std::string(file_name).c_str(),
                    static_cast<int>(*uid), static_cast<int>(gid));

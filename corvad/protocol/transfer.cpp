@@ -7,6 +7,7 @@
 #include "corvad/base/limits.h"
 #include "corvad/base/log.h"
 #include "corvad/base/registry.h"
+#include "corvad/base/reply_texts.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/signals.h"
 #include "corvad/base/statuslog.h"
@@ -75,7 +76,7 @@ void end_data_phase(gw::unique_fd &file)
 // data connection end before the last reply.
 void reply_aborted(gw::unique_fd &file, const char *log_line)
 {
-    control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
+    control_printf(REPLY_POSITIVE, reply_text::TRANSFER_ABORTED);
     close_transfer(file);
     control_printf(REPLY_POSITIVE, "226 Aborted.");
     corvad_log("%s", log_line);
@@ -160,14 +161,14 @@ gw::unique_fd download_file(const char *filename)
     const std::string mapped = corvad_cwd_mappath(filename);
     if (mapped.empty()) {
         corvad_log("Memory error in sending file.\n");
-        control_printf(REPLY_NEGATIVE, "553 An unknown error occured on the server.");
+        control_printf(REPLY_NEGATIVE, reply_text::UNKNOWN_SERVER_ERROR);
         return {};
     }
     gw::unique_fd fd = open_for_download(mapped);
     if (!fd.valid()) {
         const int e = errno;
         corvad_log("Error: '%s' while trying to receive file '%s'.\n", strerror(e), filename);
-        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(e));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_OPEN_ERROR, strerror(e));
         return fd;
     }
     struct stat st;
@@ -267,10 +268,10 @@ void finish_download(gw::unique_fd &file, const char *filename, const corvad::se
         end_data_phase(file);
         xfer.rest_offset = 0;
         if (out.end == send_end::done) {
-            control_printf(REPLY_POSITIVE, "226 File transmission successful.");
+            control_printf(REPLY_POSITIVE, reply_text::TRANSFER_DONE);
             corvad_log("File transmission of '%s' successful.\n", filename);
         } else {
-            control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(out.error));
+            control_printf(REPLY_NEGATIVE, reply_text::TRANSFER_ERROR, strerror(out.error));
         }
         return;
     case send_end::aborted:
@@ -377,7 +378,7 @@ void finish_upload(upload &u, const upload_result &r)
     case upload_end::done:
         end_data_phase(u.f.fd);
         xfer.rest_offset = 0;
-        control_printf(REPLY_POSITIVE, "226 File transmission successful.");
+        control_printf(REPLY_POSITIVE, reply_text::TRANSFER_DONE);
         corvad_log("File transmission successful.\n");
         goes_on = true;
         break;
@@ -388,7 +389,7 @@ void finish_upload(upload &u, const upload_result &r)
         break;
     case upload_end::open_failed:
         corvad_log("Error: '%s' while trying to store file '%s'.\n", strerror(r.error), u.filename);
-        control_printf(REPLY_NEGATIVE, "553 Error: %s.", strerror(r.error));
+        control_printf(REPLY_NEGATIVE, reply_text::FILE_OPEN_ERROR, strerror(r.error));
         break;
     case upload_end::no_connection:
     case upload_end::control_line:
@@ -411,7 +412,7 @@ void finish_upload(upload &u, const upload_result &r)
     case upload_end::recv_failed:
         // Only what arrived is in the file.
         close_transfer(u.f.fd);
-        control_printf(REPLY_POSITIVE, "426 Transfer aborted.");
+        control_printf(REPLY_POSITIVE, reply_text::TRANSFER_ABORTED);
         corvad_log("Receive error during upload: %s.\n", strerror(r.error));
         break;
     case upload_end::write_failed:
@@ -509,7 +510,7 @@ void do_stor(const char *filename, int mode)
 {
     std::string mapped = corvad_cwd_mappath(filename);
     if (mapped.empty()) {
-        control_printf(REPLY_NEGATIVE, "553 An unknown error occured on the server.");
+        control_printf(REPLY_NEGATIVE, reply_text::UNKNOWN_SERVER_ERROR);
         return;
     }
     trim_filename(mapped);
@@ -611,7 +612,7 @@ void do_list(const char *argument, bool long_format)
         const int e = errno;
         close_data();
         restart_control_timer();
-        control_printf(REPLY_NEGATIVE, "451 Error: %s.", strerror(e));
+        control_printf(REPLY_NEGATIVE, reply_text::TRANSFER_ERROR, strerror(e));
         return;
     }
     if (arg.empty())
