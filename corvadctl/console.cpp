@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/fd_io.h"
+#include "corvad/base/reply_texts.h"
 
 namespace corvadctl {
 
@@ -142,7 +143,7 @@ bool admin_console::login(std::string_view admin_password, std::string_view root
     std::vector<std::string> answer;
     if (!sent || !reply(answer, error))
         return false;
-    if (answer.back() != "230 Administrative login successful.") {
+    if (answer.back() != reply_text::ADMIN_LOGIN_OK) {
         error = "administrative login refused: " + answer.back();
         return false;
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "corvad/base/reply_texts.h"
+#include "corvad/protocol/admin_who.h"
 #include "corvadctl/secrets.h"
 #include "corvadctl/status_line.h"
 
@@ -71,7 +73,7 @@ int console_who(const console_options &options)
         const read_result r = console.read_line(line, REPLY_WAIT_MS);
         if (r != read_result::line)
             return failed(r == read_result::timeout ? "the server did not answer" : "the server closed the connection");
-        if (line == "200 User listing finished.")
+        if (line + '\n' == ADMIN_WHO_TAIL)
             break;
         if (line.compare(0, 4, "200-") != 0)
             return failed("unexpected answer: " + line);
@@ -91,7 +93,7 @@ int console_kick(const console_options &options, long pid)
         !console.reply(answer, error))
         return failed(error);
     quit(console);
-    if (answer.back() != "200 OK") {
+    if (answer.back() != reply_text::OK) {
         // "500 Error: The given PID does not belong to corvad." and the like.
         const std::string &text = answer.back();
         return failed("kick " + std::to_string(pid) + " refused: " +
@@ -126,7 +128,7 @@ int console_log(const console_options &options)
 
     if (!console.send("ADMIN_LOG", error) || !console.reply(answer, error))
         return failed(error);
-    if (answer.back() != "200 Starting logfile transmission.")
+    if (answer.back() != reply_text::ADMIN_LOG_START)
         return failed("the server did not start the log: " + answer.back());
     printf("%s\n", STATUS_HEADER);
     fflush(stdout);
@@ -151,9 +153,9 @@ int console_log(const console_options &options)
         const read_result r = console.read_line(line, REPLY_WAIT_MS);
         if (r != read_result::line)
             return failed("the server did not stop the log");
-        if (line == "202 Logfile transmission stopped.")
+        if (line == reply_text::ADMIN_LOG_STOPPED)
             break;
-        if (line == "201 Stopping logfile transmission.")
+        if (line == reply_text::ADMIN_LOG_STOPPING)
             continue;
         const std::string shown = format_status_line(line);
         if (!shown.empty())

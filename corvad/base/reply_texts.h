@@ -8,7 +8,8 @@
 
 namespace reply_text {
 
-// A command done with nothing more to say (NOOP, ALLO, DELE, ADMIN_KICK).
+// A command done with nothing more to say (NOOP, ALLO, DELE, and ADMIN_KICK,
+// whose answer corvadctl waits for).
 inline constexpr char OK[] = "200 OK";
 // A file action done (CWD, CDUP, RMD, RNTO).
 inline constexpr char FILE_ACTION_OK[] = "250 OK";
@@ -61,5 +62,11 @@ inline constexpr char CANNOT_CHANGE_UID[] = "421 Unable to change uid.";
 // A system error text and a full stop may follow on the next line.
 inline constexpr char CANNOT_CHANGE_ROOT[] = "421 Unable to change root directory.\r\n";
 inline constexpr char CANNOT_CHANGE_CWD[] = "421 Unable to change working directory.\r\n";
+
+// The administrative console; corvadctl waits for these replies.
+inline constexpr char ADMIN_LOGIN_OK[] = "230 Administrative login successful.";
+inline constexpr char ADMIN_LOG_START[] = "200 Starting logfile transmission.";
+inline constexpr char ADMIN_LOG_STOPPING[] = "201 Stopping logfile transmission.";
+inline constexpr char ADMIN_LOG_STOPPED[] = "202 Logfile transmission stopped.";
 
 }  // namespace reply_text

@@ -58,7 +58,6 @@ constexpr admin_command admin_commands[] = {
     {"ADMIN_QUIT", command_admin_quit},
 };
 
-constexpr const char *ADMIN_LOG_START = "200 Starting logfile transmission.";
 // Set from ADMIN_LOG's reply until its status-log entry has been left out.
 bool skip_own_start = false;
 
@@ -66,7 +65,7 @@ bool skip_own_start = false;
 std::string own_start_entry()
 {
     return std::to_string(getpid()) + " " + std::to_string(STATUS_REPLY) + " " +
-           std::to_string(REPLY_POSITIVE) + " " + ADMIN_LOG_START + "\n";
+           std::to_string(REPLY_POSITIVE) + " " + reply_text::ADMIN_LOG_START + "\n";
 }
 
 // Removes the first whole line of `entries` that equals `entry`; false when
@@ -139,7 +138,7 @@ void command_admin_log(const char *)
     // new and must be sent, however late this process gets to run after its
     // write.
     log_follower.start_at_end(status_log_fd());
-    control_printf(REPLY_POSITIVE, "%s", ADMIN_LOG_START);
+    control_printf(REPLY_POSITIVE, reply_text::ADMIN_LOG_START);
     // That reply's own entry is not news to the administrator: exactly it is
     // left out of the stream (once it turns up), nothing else.
     skip_own_start = true;
@@ -162,13 +161,13 @@ void command_admin_log(const char *)
         if (ready > 0 && (ready & CONTROL_INPUT))
             admin_read_and_dispatch();
     }
-    control_printf(REPLY_POSITIVE, "202 Logfile transmission stopped.");
+    control_printf(REPLY_POSITIVE, reply_text::ADMIN_LOG_STOPPED);
 }
 
 void command_admin_stoplog(const char *)
 {
     mystatuslog = nullptr;
-    control_printf(REPLY_POSITIVE, "201 Stopping logfile transmission.");
+    control_printf(REPLY_POSITIVE, reply_text::ADMIN_LOG_STOPPING);
 }
 
 void command_admin_who(const char *)
@@ -273,7 +272,7 @@ void command_admin_login(char *argument)
     if (!right)
         admin_login_failed();
     stop_control_timeout();
-    control_printf(REPLY_POSITIVE, "230 Administrative login successful.");
+    control_printf(REPLY_POSITIVE, reply_text::ADMIN_LOGIN_OK);
     corvad_log("Administrative login SUCCESSFUL\n");
     admin_loop();
 }
