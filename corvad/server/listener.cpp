@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "common/unique_fd.h"
 #include "corvad/base/config.h"
@@ -62,56 +60,6 @@ void reap_children()
         }
         corvadutmp_clear_stale(pid);
     }
-}
-
-// True when this end of a session's connection has sent its FIN: the
-// session has shut the connection down at the end of its exit handling (or
-// the connection is gone), so the process is about to end.
-bool connection_ended(int fd)
-{
-    tcp_info info = {};
-    socklen_t length = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return false;
-    switch (info.tcpi_state) {
-    case TCP_FIN_WAIT1:
-    case TCP_FIN_WAIT2:
-    case TCP_TIME_WAIT:
-    case TCP_CLOSE:
-    case TCP_LAST_ACK:
-    case TCP_CLOSING:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// At the cap: a session's client sees the end of its connection just before
-// the session process ends, so it may be back before the process has gone.
-// Waits (a second at most, for a session held up in its last steps) until
-// every session whose connection has ended is collectable, then collects
-// them, so that a client that has seen its session close finds its slot
-// free.
-void collect_ending_sessions()
-{
-    constexpr long WAIT_NS = 1000000000L;
-    constexpr long STEP_NS = 100000L;
-    long waited = 0;
-    for (int i = 0; i < corvad_list_count(child_list); ++i) {
-        const auto *entry = static_cast<const child_entry *>(corvad_list_get(child_list, i));
-        if (!connection_ended(entry->sock))
-            continue;
-        for (;;) {
-            siginfo_t info = {};
-            if (waitid(P_PID, static_cast<id_t>(entry->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid == entry->pid || waited >= WAIT_NS)
-                break;
-            const timespec step = {0, STEP_NS};
-            nanosleep(&step, nullptr);  // a signal only shortens the step
-            waited += STEP_NS;
-        }
-    }
-    reap_children();
 }
 
 void detach()
@@ -321,8 +269,6 @@ void listen_and_accept(const char *port_argument)
         // that the server is full.
         if (!admitted(accepted.get()))
             continue;
-        if (corvad_list_count(child_list) >= MAX_SESSIONS)
-            collect_ending_sessions();
         if (corvad_list_count(child_list) >= MAX_SESSIONS) {
             refuse_busy(accepted.get());
             continue;

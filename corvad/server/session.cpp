@@ -286,14 +286,6 @@ void session_cleanup()
     corvad_cwd_end();
     if (proc.run_mode != server_mode::inetd) {
         xfer.sock.reset();
-        // The listening process keeps its copy of the connection until it
-        // has collected this process, but the client learns of the end now,
-        // with everything above done: the exit of the process itself is
-        // not its to wait for.  A client that comes straight back while the
-        // sessions are at their cap is not turned away for this one: the
-        // listening process collects a session whose connection has ended
-        // before it counts (collect_ending_sessions).
-        shutdown(0, SHUT_WR);
         close(0);
         close(1);
         close(2);
