@@ -57,9 +57,16 @@ def test_hundred_unplug_cycles_with_requests_in_flight(up):
         rig.card("unplug")
         gone = card_event(rig)
         assert gone is not None and gone.byte(6) == 0, "cycle %d: no card-gone event" % cycle
+        # The loss is published ("2", written in the background) before the
+        # card comes back, so the "1" waited for below is this cycle's.
+        rig.wait_text("/var/umts_state.txt", "2\n")
         rig.card("replug")
         back = card_event(rig)
         assert back is not None and back.byte(6) == 1, "cycle %d: no card-present event" % cycle
+        # The card-present event comes in the middle of the set-up; its end
+        # is the "1".  Until then the daemon runs its state-file commands,
+        # and the descriptor it keeps for the background ones comes and goes.
+        rig.wait_text("/var/umts_state.txt", "1\n")
         reply = rig.client.reply(15)
         assert reply is not None, "cycle %d: the request in flight got no reply" % cycle
         statuses.append(reply.status)
