@@ -342,6 +342,21 @@ int64_t now_ms()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The pipe that binary uploads splice through, made on the first one and
+// kept for the life of the session (each session is its own process), so an
+// upload of a small file costs no pipe set-up.  It is empty between uploads:
+// one that ends with bytes still in it closes it, and the next makes a new one.
+struct session_pipe {
+    gw::unique_fd out;  // the read end
+    gw::unique_fd in;   // the write end
+};
+
+session_pipe &kept_pipe()
+{
+    static session_pipe kept;
+    return kept;
+}
+
 // Binary uploads move their blocks socket -> pipe -> file with splice, never
 // through user space.  ASCII blocks, files in append mode (splice refuses
 // them) and sockets or files without splice take the copy through `buf`.
@@ -349,19 +364,37 @@ class splicer {
 public:
     explicit splicer(const recv_job &job) : job_(job)
     {
+        if (job.ascii)
+            return;
         const int flags = fcntl(job.file, F_GETFL);
-        int ends[2];
-        if (!job.ascii && flags >= 0 && (flags & O_APPEND) == 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-            out_.reset(ends[0]);
-            in_.reset(ends[1]);
+        if (flags < 0 || (flags & O_APPEND) != 0)
+            return;
+        session_pipe &kept = kept_pipe();
+        if (!kept.in.valid()) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+                return;
+            kept.out.reset(ends[0]);
+            kept.in.reset(ends[1]);
         }
+        pipe_ = &kept;
     }
 
-    bool on() const { return in_.valid(); }
+    ~splicer()
+    {
+        if (held_ > 0)
+            drop();
+    }
+
+    splicer(const splicer &) = delete;
+    splicer &operator=(const splicer &) = delete;
+
+    bool on() const { return pipe_ != nullptr; }
     void off()
     {
-        out_.reset();
-        in_.reset();
+        if (held_ > 0)
+            drop();
+        pipe_ = nullptr;
     }
 
     // Receives up to `want` bytes and writes them to the file.  Returns the
@@ -369,19 +402,19 @@ public:
     // a failure of the file side.
     ssize_t move(size_t want, bool &write_failed)
     {
-        const ssize_t n = splice(job_.data, nullptr, in_.get(), nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t n = splice(job_.data, nullptr, pipe_->in.get(), nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n <= 0)
             return n;
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            const ssize_t w = splice(out_.get(), nullptr, job_.file, nullptr, left, SPLICE_F_MOVE);
+        held_ = static_cast<size_t>(n);
+        while (held_ > 0) {
+            const ssize_t w = splice(pipe_->out.get(), nullptr, job_.file, nullptr, held_, SPLICE_F_MOVE);
             if (w > 0) {
-                left -= static_cast<size_t>(w);
+                held_ -= static_cast<size_t>(w);
                 continue;
             }
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0 && errno == EINVAL && copy_out(left))
+            if (w < 0 && errno == EINVAL && copy_out())
                 break;
             if (w == 0)
                 errno = EIO;
@@ -394,21 +427,34 @@ public:
 private:
     // The file takes no splice: what is in the pipe goes through the buffer,
     // and later blocks take the copy path.
-    bool copy_out(size_t left)
+    bool copy_out()
     {
-        while (left > 0) {
-            const ssize_t r = read(out_.get(), job_.buf, left < job_.cap ? left : job_.cap);
-            if (r <= 0 || !gw::write_all(job_.file, job_.buf, static_cast<size_t>(r)))
+        while (held_ > 0) {
+            const ssize_t r = read(pipe_->out.get(), job_.buf, held_ < job_.cap ? held_ : job_.cap);
+            if (r <= 0)
                 return false;
-            left -= static_cast<size_t>(r);
+            held_ -= static_cast<size_t>(r);
+            if (!gw::write_all(job_.file, job_.buf, static_cast<size_t>(r)))
+                return false;
         }
         off();
         return true;
     }
 
+    // Bytes may be left in the pipe: close it, so that no later upload
+    // writes them into its file.
+    void drop()
+    {
+        const int e = errno;
+        pipe_->out.reset();
+        pipe_->in.reset();
+        errno = e;
+        held_ = 0;
+    }
+
     const recv_job &job_;
-    gw::unique_fd out_;  // the pipe's read end
-    gw::unique_fd in_;   // the pipe's write end
+    session_pipe *pipe_ = nullptr;
+    size_t held_ = 0;  // bytes in the pipe not yet in the file
 };
 
 // What the wait of an upload found.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -380,6 +381,35 @@ TEST(ReceiveFile, WriteFailureStopsWithItsError)
     close(full);
     EXPECT_EQ(o.end, recv_end::write_failed);
     EXPECT_EQ(o.error, ENOSPC);
+}
+
+TEST(ReceiveFile, AfterAFailedWriteTheNextUploadHoldsOnlyItsOwnBytes)
+{
+    // A file over the size limit refuses the spliced block, which stays in
+    // the pipe that the uploads of a session share.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    {
+        temp_file f;
+        fds data;
+        fake_watch w;
+        ASSERT_EQ(write(data.b, "stale", 5), 5);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        std::vector<char> buf(64);
+        const recv_outcome o = receive_file({f.fd, data.a, false, 0, 5, 64, buf.data()}, w);
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(o.end, recv_end::write_failed);
+        EXPECT_EQ(o.error, EFBIG);
+    }
+    signal(SIGXFSZ, old_handler);
+    const std::string sent = pattern(5000);
+    temp_file f;
+    fake_watch w;
+    EXPECT_EQ(receive(sent, f, w, false).end, recv_end::done);
+    EXPECT_EQ(f.read_all(), sent);
 }
 
 TEST(ShareBufsize, SharesAndNeverGoesBelowTwo)
