@@ -12,7 +12,6 @@
 #include <ctime>
 
 #include "corvad/base/control.h"
-#include "corvad/base/limits.h"
 #include "corvad/base/session_state.h"
 #include "corvad/base/statuslog.h"
 #include "corvad/base/text.h"
@@ -77,12 +76,10 @@ void corvad_log(const char *format, ...)
 {
     if (!logfile && !use_syslog)
         return;
-    char message[LOG_MESSAGE_MAX + 1];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    const std::string shown = format_log_message(format, args);
     va_end(args);
-    const std::string shown = mask_log_message(message);
     if (logfile) {
         const time_t now = time(nullptr);
         char stamp[32];

@@ -73,15 +73,13 @@ void corvad_statuslog(int type, int reply_class, const char *format, ...)
 {
     if (statuslog_fd < 0)
         return;
-    char message[LOG_MESSAGE_MAX + 1];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
     // A CR or LF from a command line or a host name would forge a second
     // entry for every reader of the file, an ESC drive their terminal.
-    const std::string shown = mask_log_message(message);
-    char line[sizeof message + 32];
+    va_list args;
+    va_start(args, format);
+    const std::string shown = format_log_message(format, args);
+    va_end(args);
+    char line[LOG_MESSAGE_MAX + 1 + 32];
     const int length = snprintf(line, sizeof line, "%i %i %i %s\n", writer_pid,
                                 static_cast<int>(static_cast<int8_t>(type)),
                                 static_cast<int>(static_cast<int8_t>(reply_class)), shown.c_str());

@@ -1,6 +1,9 @@
 // Small text routines shared by the configuration, the login and the commands.
 #include "corvad/base/text.h"
 
+#include "corvad/base/limits.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -106,4 +109,11 @@ std::string mask_log_message(std::string_view message)
     if (line_end)
         out += '\n';
     return out;
+}
+
+std::string format_log_message(const char *format, va_list args)
+{
+    char message[LOG_MESSAGE_MAX + 1];
+    vsnprintf(message, sizeof message, format, args);
+    return mask_log_message(message);
 }

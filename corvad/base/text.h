@@ -1,6 +1,7 @@
 // Small text routines shared by the configuration, the login and the commands.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,3 +37,6 @@ std::string mask_control_bytes(std::string_view text);
 // A log message made safe the same way, except for the one line feed that
 // ends it (the entry's own).
 std::string mask_log_message(std::string_view message);
+// A log message formatted from `format` and `args`, cut at LOG_MESSAGE_MAX
+// bytes and masked as above.
+std::string format_log_message(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
