@@ -377,6 +377,9 @@ int ats_fill_stream()
     }
     if (g_card_fd < 0)
         return ENODEV;
+    // The card is at work on what was written to it: the time until its
+    // answer is the time for the log lines held meanwhile.
+    ats_log_write_held();
     char chunk[ATS_CHUNK_MAX];
     const ssize_t n = read(g_card_fd, chunk, sizeof chunk);
     if (n < 0) {

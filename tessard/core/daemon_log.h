@@ -26,6 +26,8 @@ public:
 
     void add(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
     void vadd(const char *func, int line, const char *fmt, va_list ap);
+    // A line formatted already, `len` characters.
+    void add_line(const char *text, long len);
 
 private:
     void flush();
@@ -35,6 +37,16 @@ private:
     long size_ = -1; // the log's size with the lines added; -1 until the first
     std::string pending_;
 };
+
+// Lines whose file work may wait for a moment when the daemon waits anyway:
+// the card working on a command just written (ats_fill_stream), or the main
+// loop about to sleep.  Held lines are written before any line logged after
+// them, so the log ends up the same, line for line and moved aside at the
+// same line, as with ats_log.
+void ats_log_hold(int level, const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+// Writes the held lines now; nothing when none are held.
+void ats_log_write_held();
 
 // How a state-file command runs: waited for (VGP_UTIL_ForkProcess), or
 // without the daemon waiting (VGP_UTIL_ExecCmdNoHang).  Both keep the order

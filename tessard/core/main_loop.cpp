@@ -112,34 +112,42 @@ ats_state idle()
     // Commands that reports asked for go out here, between two turns, never
     // on the way to the card-lost state, where the card may not answer.
     ats_card().run_report_work();
-    bool readable = false;
-    ats_signal_notes notes;
     {
         // The checks and the wait run with the work signals held back, and
         // pselect lets them in only while it waits, so none is missed.
         const ats_signal_hold hold;
-        if (work_waiting())
-            return ats_state::idle;
-        if (request_waiting()) {
-            atevent_remove(g_atevent, AT_REQ_E);
-            return ats_state::client_req;
+        for (;;) {
+            if (work_waiting())
+                return ats_state::idle;
+            if (request_waiting()) {
+                atevent_remove(g_atevent, AT_REQ_E);
+                return ats_state::client_req;
+            }
+            int event = 0;
+            if (atevent_pop(g_atevent, event) == 0 && event == AT_POLL_E)
+                return ats_state::poll_status;
+            if (g_card_fd < 0)
+                return ats_state::card_lost;
+            // Lines held for the log go out before the daemon sleeps.
+            ats_log_write_held();
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(g_card_fd, &fds);
+            const bool readable =
+                pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0;
+            // A request signal that ended the wait left its log lines:
+            // taken under the hold the wait gave back.  They reach the file
+            // while the card works on the request, or before the next wait.
+            ats_signal_notes notes;
+            ats_take_signal_notes(notes);
+            ats_log_signal_notes(notes);
+            if (readable)
+                break;
+            // A signal ended the wait and nothing was read: the ring and the
+            // report work are as they were, so the checks run again at once,
+            // under the same hold.
         }
-        int event = 0;
-        if (atevent_pop(g_atevent, event) == 0 && event == AT_POLL_E)
-            return ats_state::poll_status;
-        if (g_card_fd < 0)
-            return ats_state::card_lost;
-        fd_set fds;
-        FD_ZERO(&fds);
-        FD_SET(g_card_fd, &fds);
-        readable = pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0;
-        // A request signal that ended the wait left its log lines: taken
-        // under the hold the wait gave back, written after it.
-        ats_take_signal_notes(notes);
     }
-    ats_log_signal_notes(notes);
-    if (!readable)
-        return ats_state::idle;
     int err = 0;
     (void)ats_report_drain(&err);
     return err == ENODEV ? ats_state::card_lost : ats_state::idle;

@@ -266,21 +266,18 @@ void ats_take_signal_notes(ats_signal_notes &notes)
 
 void ats_log_signal_notes(const ats_signal_notes &notes)
 {
-    if (notes.signals == 0)
-        return;
-    ats_log_batch log(1);
     int next = 0;
     for (int n = 1; n <= notes.signals; ++n) {
-        log.add("at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
+        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
         if (next == notes.count || notes.pushes[next].signal_no != n)
             continue;
         const ats_push_note &note = notes.pushes[next++];
-        log.add("at_client_handle", CLIENT_LOG_LINE,
-                "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
-                static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
-        log.add("at_client_handle", CLIENT_LOG_LINE,
-                "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
-                static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
+        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE,
+                     "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
+                     static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
+        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE,
+                     "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
+                     static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
     }
 }
 

@@ -53,7 +53,33 @@ TEST_F(DaemonLog, LineThatWouldPassTheLimitStartsANewLog)
     }
 }
 
-TEST_F(DaemonLog, BatchMovesTheLogAsideBeforeTheSameLineAsSingleLines)
+// Three lines written together: in one batch; held, the third logged at
+// once (so the held ones must go first); or all held and then written.
+enum class together { batch, held_then_line, held_then_written };
+
+void log_three(together how, const std::string &text)
+{
+    switch (how) {
+    case together::batch: {
+        ats_log_batch batch(1);
+        for (int i = 0; i < 3; ++i)
+            batch.add("test", 7, "%d:%s\n", i, text.c_str());
+        return;
+    }
+    case together::held_then_line:
+        for (int i = 0; i < 2; ++i)
+            ats_log_hold(1, "test", 7, "%d:%s\n", i, text.c_str());
+        ats_log(1, "test", 7, "%d:%s\n", 2, text.c_str());
+        return;
+    case together::held_then_written:
+        for (int i = 0; i < 3; ++i)
+            ats_log_hold(1, "test", 7, "%d:%s\n", i, text.c_str());
+        ats_log_write_held();
+        return;
+    }
+}
+
+TEST_F(DaemonLog, LinesLoggedTogetherMoveTheLogAsideBeforeTheSameLineAsSingleLines)
 {
     const std::string text(40, 'z');
     const long line = static_cast<long>(head.size() + 2 + text.size() + 1);
@@ -70,22 +96,40 @@ TEST_F(DaemonLog, BatchMovesTheLogAsideBeforeTheSameLineAsSingleLines)
         {"second passes", ATS_LOG_LIMIT - 2 * line + 1, 1},
         {"first passes", ATS_LOG_LIMIT - line + 1, 0},
     };
-    for (const row &r : rows) {
-        const std::string old(static_cast<std::size_t>(r.before), 'o');
-        write("/var/at/tessa.log", old);
-        write("/var/at/tessa.log.1", "older");
-        {
-            ats_log_batch batch(1);
+    for (const together how :
+         {together::batch, together::held_then_line, together::held_then_written}) {
+        for (const row &r : rows) {
+            const std::string old(static_cast<std::size_t>(r.before), 'o');
+            write("/var/at/tessa.log", old);
+            write("/var/at/tessa.log.1", "older");
+            log_three(how, text);
+            ats_log_write_held(); // nothing is held any more: nothing goes twice
+            const bool moved = r.first_in_new < 3;
+            std::string before_move = old;
+            std::string after_move = moved ? "" : old;
             for (int i = 0; i < 3; ++i)
-                batch.add("test", 7, "%d:%s\n", i, text.c_str());
+                (i < r.first_in_new && moved ? before_move : after_move) += lines[i];
+            const int way = static_cast<int>(how);
+            EXPECT_EQ(read("/var/at/tessa.log.1"), moved ? before_move : "older")
+                << r.name << " " << way;
+            EXPECT_EQ(read("/var/at/tessa.log"), after_move) << r.name << " " << way;
         }
-        const bool moved = r.first_in_new < 3;
-        std::string before_move = old;
-        std::string after_move = moved ? "" : old;
-        for (int i = 0; i < 3; ++i)
-            (i < r.first_in_new && moved ? before_move : after_move) += lines[i];
-        EXPECT_EQ(read("/var/at/tessa.log.1"), moved ? before_move : "older") << r.name;
-        EXPECT_EQ(read("/var/at/tessa.log"), after_move) << r.name;
+    }
+}
+
+TEST_F(DaemonLog, MoreHeldLinesThanTheHoldTakesKeepTheirOrder)
+{
+    // Short lines overflow the count of held lines, long ones their room.
+    for (const std::size_t width : {std::size_t{1}, std::size_t{300}}) {
+        (void)unlink(path("/var/at/tessa.log").c_str());
+        const std::string pad(width, 'p');
+        std::string want;
+        for (int i = 0; i < 300; ++i) {
+            ats_log_hold(1, "test", 7, "%d%s\n", i, pad.c_str());
+            want += head + std::to_string(i) + pad + "\n";
+        }
+        ats_log_write_held();
+        EXPECT_EQ(read("/var/at/tessa.log"), want) << width;
     }
 }
 
