@@ -33,6 +33,10 @@
 #include "corvad/protocol/login.h"
 #include "corvad/protocol/paths.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 void on_hangup()
@@ -292,6 +296,28 @@ void session_cleanup()
     }
 }
 
+namespace {
+
+// What exit does after the exit handling: the session process ends there,
+// with exit's status.  The destructors of the program and of the libraries
+// that exit would run next free and unregister what the process drops
+// anyway, and in a fork of the listening process they fault in and copy
+// pages for it: a tenth of a millisecond at every session's end, which its
+// client waits for in the standalone modes.  Streams still holding output
+// are flushed as exit would, and a leak check wanted by the sanitizer runs
+// here, since it would have run after them.
+void end_session_process(int status, void *)
+{
+    session_cleanup();
+    fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    _exit(status);
+}
+
+}  // namespace
+
 void session_start(char **argv)
 {
     proc.global_argv = argv;
@@ -299,7 +325,7 @@ void session_start(char **argv)
     // ends with its own status 1 even when its 421 cannot be sent.
     session_init();
     control_end_on_write_failure(true);
-    atexit(session_cleanup);
+    on_exit(end_session_process, nullptr);
     signals_install(signal_actions{on_hangup, nullptr, on_alarm, on_term});
 
     read_numeric_options();

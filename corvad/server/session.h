@@ -7,7 +7,8 @@
 // Start-of-session initialisation: configuration (inetd mode), logs,
 // registry and the initial change of root.
 void session_init();
-// Exit handling of a session process (registered with atexit).
+// Exit handling of a session process, run by exit; the process ends with
+// it (see end_session_process).
 void session_cleanup();
 // Reads CONTROL_TIMEOUT, DATA_TIMEOUT, XFER_BUFSIZE and the write scripts
 // into their variables, with the defaults and bounds of the session start.
