@@ -28,6 +28,7 @@ needs the Debian packages vde-switch and vde-wirefilter (--no-link without).
 
     bench/transfer/run.py [--build build/release] [--reps 5] [--size-mib 1024]
                           [--link-delays 0,1,5,10] [--link-size-mib 256] [--no-link]
+                          [--small-uploads-only]
 """
 import argparse
 import os
@@ -275,12 +276,18 @@ def small_uploads(servers, curl, ftp_put, work, home, count, reps):
         commands[name] = client + [str(port), "demo", "demo", folder, src, str(count)]
         targets[name] = target
     results = {k: [] for k in commands}
+    cpu = {k: [] for k in ("ftp_put yes", "ftp_put no")}
     for _ in range(reps):
         for name, command in commands.items():
             empty_dir(targets[name])
             os.sync()
-            results[name].append(timed(command))
-    return results
+            if name in cpu:
+                with SessionWatch(servers.listener.pid) as w:
+                    results[name].append(timed(command))
+                cpu[name].append(w.cpu)
+            else:
+                results[name].append(timed(command))
+    return results, cpu
 
 
 def link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu):
@@ -316,6 +323,24 @@ def link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu):
     return rows
 
 
+def print_whole_files(opts, results, small_cpu, rtt, rss):
+    med = {k: statistics.median(v) for k, v in results.items()}
+    size = opts.size_mib << 20
+    mbps = lambda t: size / t / 1e6
+    print("download  %8.0f MB/s   limit (sendfile server)  %8.0f MB/s   ratio %.2f"
+          % (mbps(med["down"]), mbps(med["down_limit"]), med["down_limit"] / med["down"]))
+    print("upload    %8.0f MB/s   limit (plain receiver)   %8.0f MB/s   ratio %.2f"
+          % (mbps(med["up"]), mbps(med["up_limit"]), med["up_limit"] / med["up"]))
+    print("                         limit with fsync         %8.0f MB/s   ratio %.2f"
+          % (mbps(med["up_limit_sync"]), med["up_limit_sync"] / med["up"]))
+    print("%d files  %6.2f s   %.3f ms/file   session CPU %.3f ms/file   control round trip %.3f ms"
+          % (opts.files, med["small"], med["small"] / opts.files * 1e3,
+             statistics.median(small_cpu) / opts.files * 1e3, rtt * 1e3))
+    print("lftp mirror of the tree  %6.2f s   %.3f ms/file" % (med["mirror"], med["mirror"] / opts.files * 1e3))
+    print("session memory during the download: resident %d KiB (proportional %d KiB, private %d KiB)"
+          % rss)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(SOURCE, "build", "release"))
@@ -327,6 +352,8 @@ def main():
     ap.add_argument("--link-size-mib", type=int, default=256)
     ap.add_argument("--link-reps", type=int, default=3)
     ap.add_argument("--no-link", action="store_true", help="leave out the delayed link")
+    ap.add_argument("--small-uploads-only", action="store_true",
+                    help="only the small uploads (implies --no-link)")
     ap.add_argument("--workdir", default=None, help="where the files go (default: a new temporary folder)")
     opts = ap.parse_args()
     opts.link_delays = [int(x) for x in opts.link_delays.split(",") if x]
@@ -343,8 +370,7 @@ def main():
         os.makedirs(os.path.join(home, "tree"))
         os.makedirs(os.path.join(home, "nosync"))
         big = os.path.join(home, "big.bin")
-        size = opts.size_mib << 20
-        write_file(big, opts.size_mib)
+        write_file(big, 0 if opts.small_uploads_only else opts.size_mib)
         for i in range(opts.files):
             with open(os.path.join(home, "tree", "f%04d" % i), "wb") as f:
                 f.write(os.urandom(4096))
@@ -378,7 +404,7 @@ def main():
         with open(cfg, "w") as f:
             for i in range(opts.files):
                 f.write('url = "%stree/f%04d"\noutput = "/dev/null"\n' % (url, i))
-        for _ in range(opts.reps):
+        for _ in range(0 if opts.small_uploads_only else opts.reps):
             with SessionWatch(listener.pid) as w:
                 results["down"].append(timed(curl + ["-o", "/dev/null", url + "big.bin"]))
             rss = max(rss, w.rss)
@@ -398,29 +424,17 @@ def main():
                 os.unlink(os.path.join(home, "up.bin"))
             for d in (servers.put_dir, servers.put_dir + ".sync"):
                 empty_dir(d)
-        rtt = control_rtt(port)
-        uploads = small_uploads(servers, curl, ftp_put, work, home, opts.uploads, opts.reps)
+        rtt = None if opts.small_uploads_only else control_rtt(port)
+        uploads, upload_cpu = small_uploads(servers, curl, ftp_put, work, home, opts.uploads, opts.reps)
         servers.close()
         servers = None
 
-        med = {k: statistics.median(v) for k, v in results.items()}
-        mbps = lambda t: size / t / 1e6
         print("corvad transfer benchmark: %d MiB, %d files of 4 KiB, %d repetitions (medians)"
               % (opts.size_mib, opts.files, opts.reps))
         print("load average at the end: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         print("pinning: server %s, client %s" % (" ".join(server_cpu[2:]) or "-", " ".join(client_cpu[2:]) or "-"))
-        print("download  %8.0f MB/s   limit (sendfile server)  %8.0f MB/s   ratio %.2f"
-              % (mbps(med["down"]), mbps(med["down_limit"]), med["down_limit"] / med["down"]))
-        print("upload    %8.0f MB/s   limit (plain receiver)   %8.0f MB/s   ratio %.2f"
-              % (mbps(med["up"]), mbps(med["up_limit"]), med["up_limit"] / med["up"]))
-        print("                         limit with fsync         %8.0f MB/s   ratio %.2f"
-              % (mbps(med["up_limit_sync"]), med["up_limit_sync"] / med["up"]))
-        print("%d files  %6.2f s   %.3f ms/file   session CPU %.3f ms/file   control round trip %.3f ms"
-              % (opts.files, med["small"], med["small"] / opts.files * 1e3,
-                 statistics.median(small_cpu) / opts.files * 1e3, rtt * 1e3))
-        print("lftp mirror of the tree  %6.2f s   %.3f ms/file" % (med["mirror"], med["mirror"] / opts.files * 1e3))
-        print("session memory during the download: resident %d KiB (proportional %d KiB, private %d KiB)"
-              % rss)
+        if not opts.small_uploads_only:
+            print_whole_files(opts, results, small_cpu, rtt, rss)
         umed = {k: statistics.median(v) for k, v in uploads.items()}
         print("%d uploads of 64 KiB in one session (ms/file; ratio: the receiver's time over corvad's):"
               % opts.uploads)
@@ -430,10 +444,12 @@ def main():
                   % ("ftp_put" if name.startswith("ftp_put") else "curl", name.split()[1],
                      umed[name] / opts.uploads * 1e3, against, umed[against] / opts.uploads * 1e3,
                      umed[against] / umed[name]))
+        for name in ("ftp_put yes", "ftp_put no"):
+            print("  session CPU, %s: %.3f ms/file" % (name, statistics.median(upload_cpu[name]) / opts.uploads * 1e3))
         print("all runs (s): " + ", ".join("%s=%s" % (k, ["%.3f" % x for x in v])
                                            for k, v in list(results.items()) + list(uploads.items())))
 
-        if not opts.no_link:
+        if not opts.no_link and not opts.small_uploads_only:
             rows = link_section(opts, corvad, limit, env, work, home, server_cpu, client_cpu)
             lsize = opts.link_size_mib << 20
             print("delayed link (%d MiB, %d repetitions, medians; ratio: the limit's time over corvad's;"
