@@ -455,7 +455,12 @@ const config_entry *config_lookup_dir(const std::vector<config_directory> &dirs,
 const config_entry *config_lookup_dir_at(const std::vector<config_directory> &dirs, const char *option,
                                          const char *cwd, const config_directory **found)
 {
-    if (dirs.empty())
+    // The working directory is taken only when a sub-section holds the
+    // option: most look-ups find none and need no system call.
+    const bool held = std::any_of(dirs.begin(), dirs.end(), [option](const config_directory &dir) {
+        return config_lookup(dir.entries, option) != nullptr;
+    });
+    if (!held)
         return nullptr;
     char buf[CONFIG_CWD_MAX + 1];
     if (!cwd) {
