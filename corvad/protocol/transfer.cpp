@@ -185,63 +185,12 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// The upload's file and what was there before it.
-struct upload_file {
-    gw::unique_fd fd;          // always a plain file when open
-    bool created = false;      // the upload made it
-    bool not_regular = false;  // refused: a FIFO, a device or a socket is there
-    off_t former_size = 0;
-};
-
 // True when `path` names something other than a plain file or a directory
 // (a directory keeps the open's own error).
 bool names_special_file(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-// Opens the upload's file.  An existing file is never truncated here: STOR
-// without offset empties it only once the data connection is up.  STOR
-// without offset may remove a file it cannot open and create it anew; an
-// append or restart keeps what is there, so it never does.  The open does
-// not block (a FIFO without a reader would hold the session), and anything
-// but a plain file is refused and left where it is.
-upload_file open_for_upload(const std::string &path, int mode, bool keep)
-{
-    const int flags = (mode & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    upload_file f;
-    for (int attempt = 0; attempt < 2 && !f.fd.valid(); ++attempt) {
-        if (attempt == 1) {
-            if (keep)
-                break;
-            unlink(path.c_str());
-        }
-        f.fd.reset(open(path.c_str(), flags));
-        if (!f.fd.valid() && errno == ENOENT) {
-            f.fd.reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
-            f.created = f.fd.valid();
-        }
-        if (!f.fd.valid() && names_special_file(path)) {
-            f.not_regular = true;
-            return f;
-        }
-    }
-    if (!f.fd.valid())
-        return f;
-    struct stat st;
-    if (fstat(f.fd.get(), &st) != 0) {
-        f.fd.reset();  // keeps errno
-        return f;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        f.fd.reset();
-        f.not_regular = true;
-        return f;
-    }
-    f.former_size = st.st_size;
-    fcntl(f.fd.get(), F_SETFL, fcntl(f.fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return f;
 }
 
 // A failed write leaves what was there before: a file the upload created,
@@ -433,6 +382,45 @@ void finish_upload(upload &u, const upload_result &r)
 }
 
 }  // namespace
+
+upload_file open_for_upload(const std::string &path, int mode, bool keep)
+{
+    const int flags = (mode & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    upload_file f;
+    for (int attempt = 0; attempt < 2 && !f.fd.valid(); ++attempt) {
+        if (attempt == 1) {
+            if (keep)
+                break;
+            unlink(path.c_str());
+        }
+        // Most uploads make new files: the create comes first, and only a
+        // name that is taken already is opened as it is.
+        f.fd.reset(open(path.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        f.created = f.fd.valid();
+        if (!f.fd.valid() && errno == EEXIST)
+            f.fd.reset(open(path.c_str(), flags));
+        if (!f.fd.valid() && names_special_file(path)) {
+            f.not_regular = true;
+            return f;
+        }
+    }
+    if (!f.fd.valid())
+        return f;
+    struct stat st;
+    if (fstat(f.fd.get(), &st) != 0) {
+        f.fd.reset();  // keeps errno
+        return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f.fd.reset();
+        f.not_regular = true;
+        return f;
+    }
+    f.former_size = st.st_size;
+    // F_SETFL changes only the status flags, and the open set them all.
+    fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return f;
+}
 
 void command_type(char *argument)
 {

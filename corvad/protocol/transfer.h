@@ -1,9 +1,13 @@
 // File transfer: TYPE, REST, RETR, STOR, APPE, MGET, MPUT, LIST and NLST.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 // Handlers of the command table.
 void command_type(char *argument);
@@ -19,6 +23,22 @@ void command_nlst(char *argument);
 // The upload of `filename` with the open mode of STOR (write-only, create,
 // truncate) or APPE (write-only, create, append).
 void do_stor(const char *filename, int mode);
+
+// The file of an upload and what was there before it.
+struct upload_file {
+    gw::unique_fd fd;          // always a plain file when open
+    bool created = false;      // the upload made it
+    bool not_regular = false;  // refused: a FIFO, a device or a socket is there
+    off_t former_size = 0;
+};
+// Opens the file of an upload with the open mode of do_stor.  An existing
+// file is never truncated here: STOR without offset empties it only once the
+// data connection is up.  STOR without offset (`keep` false) may remove a
+// file it cannot open and create it anew; an append or restart keeps what is
+// there, so it never does.  The open does not block (a FIFO without a reader
+// would hold the session), and anything but a plain file is refused and left
+// where it is.  Not open: errno tells why.
+upload_file open_for_upload(const std::string &path, int mode, bool keep);
 
 // The listing of LIST (`long_format`) and NLST.
 void do_list(const char *argument, bool long_format);
