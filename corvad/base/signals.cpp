@@ -46,11 +46,6 @@ sigset_t handled_set()
     return set;
 }
 
-bool work_pending()
-{
-    return caught_hangup || caught_child || caught_alarm || caught_term;
-}
-
 long elapsed_ms(const timespec &since)
 {
     timespec now;
@@ -59,6 +54,11 @@ long elapsed_ms(const timespec &since)
 }
 
 }  // namespace
+
+bool signals_pending()
+{
+    return caught_hangup || caught_child || caught_alarm || caught_term;
+}
 
 void signals_install(const signal_actions &actions)
 {
@@ -109,7 +109,7 @@ int signals_poll(pollfd *fds, nfds_t count, int timeout_ms)
         signals_dispatch();
         sigset_t original;
         sigprocmask(SIG_BLOCK, &handled, &original);
-        if (work_pending()) {
+        if (signals_pending()) {
             sigprocmask(SIG_SETMASK, &original, nullptr);
             continue;
         }

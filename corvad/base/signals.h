@@ -23,6 +23,8 @@ struct signal_actions {
 void signals_install(const signal_actions &actions);
 // Runs the actions of the signals caught since the last call.
 void signals_dispatch();
+// True when a signal has been caught whose action has not run yet.
+bool signals_pending();
 // poll() that runs pending signal work first (with the signals unblocked, so
 // a wait inside that work is interrupted too) and wakes for new signals
 // without a race.  timeout_ms < 0 waits without limit.  Interrupted waits

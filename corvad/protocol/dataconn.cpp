@@ -100,6 +100,18 @@ bool wait_ready(int fd, short events)
     return signals_poll(&p, 1, -1) > 0;
 }
 
+// True when the passive listener `fd` has a connection to take at once and
+// no signal work is due.  Clients connect before they send the transfer
+// command, so this look saves the wait and its two mask changes; a signal
+// caught after it is seen at the next wait, as one caught after the wait.
+bool connection_waiting(int fd)
+{
+    if (signals_pending())
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 // Connects `fd` to `address`; a signal never leaves the attempt half done.
 bool connect_to(int fd, const sockaddr *address, socklen_t length)
 {
@@ -184,7 +196,7 @@ gw::unique_fd accept_passive()
         socklen_t length = sizeof peer;
         // The wait runs the control timeout; a failed wait leaves the error
         // to the accept.
-        if (xfer.pasvsock.valid())
+        if (xfer.pasvsock.valid() && !connection_waiting(xfer.pasvsock.get()))
             wait_ready(xfer.pasvsock.get(), POLLIN);
         gw::unique_fd fd(accept4(xfer.pasvsock.get(), reinterpret_cast<sockaddr *>(&peer), &length,
                                  SOCK_CLOEXEC));
