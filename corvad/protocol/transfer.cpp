@@ -406,17 +406,21 @@ upload_file open_for_upload(const std::string &path, int mode, bool keep)
     }
     if (!f.fd.valid())
         return f;
-    struct stat st;
-    if (fstat(f.fd.get(), &st) != 0) {
-        f.fd.reset();  // keeps errno
-        return f;
+    // A file the exclusive create made is a new, empty plain file: only one
+    // that was there already is looked at.
+    if (!f.created) {
+        struct stat st;
+        if (fstat(f.fd.get(), &st) != 0) {
+            f.fd.reset();  // keeps errno
+            return f;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            f.fd.reset();
+            f.not_regular = true;
+            return f;
+        }
+        f.former_size = st.st_size;
     }
-    if (!S_ISREG(st.st_mode)) {
-        f.fd.reset();
-        f.not_regular = true;
-        return f;
-    }
-    f.former_size = st.st_size;
     // F_SETFL changes only the status flags, and the open set them all.
     fcntl(f.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return f;
