@@ -185,9 +185,9 @@ bool bind_passive(int fd)
     }
 }
 
-// Passive mode: the client's connection, accepted on the listener, which
-// then goes (it serves one connection).  On failure the 425 reply has been
-// sent and the listener stays.
+// Passive mode: the client's connection, accepted on the listener.  On
+// failure the 425 reply has been sent.  The listener stays either way: on
+// success open_dataconn closes it once the 150 is out.
 gw::unique_fd accept_passive()
 {
     bool refused = false;
@@ -209,11 +209,8 @@ gw::unique_fd accept_passive()
         // Only the client may take the data: a connection from another host
         // is dropped, and the listener waits on for the client.  One log
         // line per wait, however many such connections come.
-        if (is_client(as_v6(peer)) || fxp_allowed()) {
-            close_listener();
-            set_data_sockopts(fd.get());
+        if (is_client(as_v6(peer)) || fxp_allowed())
             return fd;
-        }
         if (!refused)
             corvad_log("Refused a data connection from another host.\n");
         refused = true;
@@ -458,12 +455,20 @@ void command_epsv(char *argument)
 
 int open_dataconn()
 {
-    gw::unique_fd fd = xfer.pasv_mode ? accept_passive() : connect_active();
+    const bool passive = xfer.pasv_mode;
+    gw::unique_fd fd = passive ? accept_passive() : connect_active();
     if (!fd.valid())
         return 1;
     xfer.sock = std::move(fd);
     control_printf(REPLY_POSITIVE, "150 %s data connection established.",
                    xfer.xfer_type == transfer_type::TYPE_BINARY ? "BINARY" : "ASCII");
+    // The listener has served its one connection, and the accepted one gets
+    // the options of a data socket: both after the 150, which the client
+    // waits for before it sends.
+    if (passive) {
+        close_listener();
+        set_data_sockopts(xfer.sock.get());
+    }
     return 0;
 }
 
