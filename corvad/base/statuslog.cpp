@@ -16,7 +16,10 @@
 #include "corvad/base/limits.h"
 #include "corvad/base/text.h"
 
-FILE *statuslogforreading = nullptr;
+// A descriptor, not a stream: ADMIN_LOG reads it at its own offsets, and a
+// stream would cost every session its allocation and the C library's list
+// of streams, pages that a fork of the listening process copies on write.
+int statuslogforreading = -1;
 
 namespace {
 
@@ -43,8 +46,8 @@ bool empty_when_full(int fd)
     bool ok = true;
     if (fstat(fd, &st) == 0 && st.st_size >= STATUSLOG_LIMIT) {
         ok = ftruncate(fd, 0) == 0;
-        if (ok && statuslogforreading)
-            rewind(statuslogforreading);
+        if (ok && statuslogforreading >= 0)
+            lseek(statuslogforreading, 0, SEEK_SET);
     }
     flock(fd, LOCK_UN);
     return ok;
@@ -57,8 +60,8 @@ void statuslog_open()
     const std::string path = gw::root_path("/var/corvad.status");
     statuslog_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     writer_pid = static_cast<int>(getpid());
-    if (!statuslogforreading)
-        statuslogforreading = fopen(path.c_str(), "re");
+    if (statuslogforreading < 0)
+        statuslogforreading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 void statuslog_close()

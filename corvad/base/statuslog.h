@@ -15,9 +15,9 @@ inline constexpr int STATUS_REPLY = 3;
 // takes one more line, as it always has.
 inline constexpr long STATUSLOG_LIMIT = 102401;
 
-// The read stream on the status log (ADMIN_LOG follows it), or null.  When
-// this session empties the file, the stream is rewound to its start.
-extern FILE *statuslogforreading;
+// The read descriptor on the status log (ADMIN_LOG follows it), or -1.  When
+// this session empties the file, it is rewound to its start.
+extern int statuslogforreading;
 
 // Opens the write and read streams; a failure leaves the status log off.
 void statuslog_open();

@@ -85,9 +85,9 @@ bool drop_entry(std::string &entries, const std::string &entry)
     return false;
 }
 
-// The status-log stream that ADMIN_LOG is following, or null when no
+// The status-log descriptor that ADMIN_LOG is following, or -1 when no
 // streaming runs.  ADMIN_STOPLOG clears it, which ends the streaming loop.
-FILE *mystatuslog = nullptr;
+int mystatuslog = -1;
 status_log_follower log_follower;
 
 // Reads one administrative line and hands it on; the end of input ends the
@@ -123,7 +123,7 @@ bool root_password_right(const char *password)
 // The status log's descriptor now: the runtime may have replaced its stream.
 int status_log_fd()
 {
-    return statuslogforreading ? fileno(statuslogforreading) : -1;
+    return statuslogforreading;
 }
 
 void command_admin_getconf(const char *)
@@ -144,10 +144,10 @@ void command_admin_log(const char *)
     skip_own_start = true;
     // Already streaming (ADMIN_LOG given inside ADMIN_LOG): the running loop
     // goes on from the new place instead of a nested one.
-    if (mystatuslog)
+    if (mystatuslog >= 0)
         return;
     mystatuslog = statuslogforreading;
-    while (mystatuslog) {
+    while (mystatuslog >= 0) {
         std::string entries = log_follower.next(status_log_fd());
         if (skip_own_start)
             skip_own_start = !drop_entry(entries, own_start_entry());
@@ -166,7 +166,7 @@ void command_admin_log(const char *)
 
 void command_admin_stoplog(const char *)
 {
-    mystatuslog = nullptr;
+    mystatuslog = -1;
     control_printf(REPLY_POSITIVE, reply_text::ADMIN_LOG_STOPPING);
 }
 

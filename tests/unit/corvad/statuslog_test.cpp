@@ -26,9 +26,9 @@ protected:
     void TearDown() override
     {
         statuslog_close();
-        if (statuslogforreading) {
-            fclose(statuslogforreading);
-            statuslogforreading = nullptr;
+        if (statuslogforreading >= 0) {
+            close(statuslogforreading);
+            statuslogforreading = -1;
         }
     }
 
@@ -110,16 +110,17 @@ TEST_F(StatuslogTest, FileOf102401BytesStartsAgain)
 {
     fill(102401);
     statuslog_open();
-    ASSERT_NE(statuslogforreading, nullptr);
+    ASSERT_GE(statuslogforreading, 0);
     char buf[8];
-    ASSERT_NE(fgets(buf, sizeof buf, statuslogforreading), nullptr);  // the reader has moved on
+    ASSERT_GT(read(statuslogforreading, buf, sizeof buf), 0);  // the reader has moved on
     corvad_statuslog(STATUS_CONNECT, 0, "quit");
     const std::string line = std::to_string(getpid()) + " 1 0 quit\n";
     EXPECT_EQ(contents(), line);
-    // The read stream starts at the new beginning.
+    // The reader starts at the new beginning.
     char first[64];
-    ASSERT_NE(fgets(first, sizeof first, statuslogforreading), nullptr);
-    EXPECT_EQ(std::string(first), line);
+    const ssize_t got = read(statuslogforreading, first, sizeof first);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(first, static_cast<size_t>(got)), line);
 }
 
 TEST_F(StatuslogTest, OffWhenTheFileCannotBeOpened)
