@@ -63,8 +63,14 @@ bool signals_pending()
 void signals_install(const signal_actions &actions)
 {
     installed = actions;
-    signal(SIGPIPE, SIG_IGN);
-    install(SIGHUP);
+    // Every process installs these two alike, and a fork keeps them: a
+    // session does not set them again.
+    static bool common_installed = false;
+    if (!common_installed) {
+        signal(SIGPIPE, SIG_IGN);
+        install(SIGHUP);
+        common_installed = true;
+    }
     if (actions.on_child)
         install(SIGCHLD);
     if (actions.on_alarm)

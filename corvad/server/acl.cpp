@@ -2,6 +2,7 @@
 #include "corvad/server/acl.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "common/gateway_root.h"
 #include "common/unique_fd.h"
 
@@ -100,14 +102,16 @@ int acl_numbers(std::string_view text, int numbers[ACL_NUMBERS])
     return got;
 }
 
+// The listening process reads the file before every fork: plain descriptor
+// calls, no stream to allocate and link in (its pages would be copied again
+// by the next fork's writes).
 int acl_admits(const char *path, bool in_lan)
 {
-    FILE *file = fopen(path, "re");
-    if (!file)
+    const gw::unique_fd file(open(path, O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
         return 1;
     char buf[ACL_FILE_MAX];
-    const size_t length = fread(buf, 1, sizeof buf, file);
-    fclose(file);
+    const size_t length = gw::read_all(file.get(), buf, sizeof buf).count;
     int n[ACL_NUMBERS] = {};
     // Fewer than four numbers, or one that does not fit, is a malformed
     // file: LAN clients only.
@@ -119,10 +123,8 @@ int acl_admits(const char *path, bool in_lan)
 int check_acl_services(const sockaddr *peer)
 {
     const std::string path = gw::root_path("/var/AclServices.conf");
-    FILE *probe = fopen(path.c_str(), "re");
-    if (!probe)
+    if (!gw::unique_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)).valid())
         return 1;
-    fclose(probe);
     return acl_admits(path.c_str(), peer_in_lan(peer) == 1);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/unique_fd.h"
 #include "corvad/base/config.h"
@@ -273,19 +274,23 @@ void listen_and_accept(const char *port_argument)
             refuse_busy(accepted.get());
             continue;
         }
-        auto *entry = new child_entry{0, accepted.get()};
         const pid_t pid = fork();
         if (pid == 0) {
-            delete entry;
             become_session(accepted.release());
             return;
         }
-        if (pid < 0 || !corvad_list_add(&child_list, entry)) {
+        if (pid < 0)
+            continue;
+        // The entry is made after the fork: the new session has no copy of
+        // it to free (and so no heap page to copy for that).  Children are
+        // collected only by this loop, never inside the signal handler, so
+        // the entry is in the table before its child can be reaped.
+        auto *entry = new (std::nothrow) child_entry{pid, accepted.get()};
+        if (!entry || !corvad_list_add(&child_list, entry)) {
             delete entry;
             continue;
         }
         // The child table holds it until the session has ended (reap_children).
         (void)accepted.release();
-        entry->pid = pid;
     }
 }
