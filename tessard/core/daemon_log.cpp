@@ -18,31 +18,9 @@ namespace {
 // flood of them needs no more memory.
 constexpr std::size_t BATCH_MAX = 4096;
 
-// One formatted line at most.
-constexpr std::size_t LOG_LINE_MAX = 1024;
-
-// Held lines, formatted, back to back.  Plain arrays whose count moves only
-// after a line is complete: a jump out of a terminating handler may cut into
-// a hold, and the exit's own log line then writes what was held whole.
-constexpr int HELD_LINES_MAX = 64;
-struct held_lines {
-    int level = 0;
-    int count = 0;
-    std::size_t used = 0;
-    long len[HELD_LINES_MAX] = {};
-    char text[BATCH_MAX] = {};
-};
-held_lines g_held;
-
-// Formats "[%16s: %4d]:" and the text into `text`; its length, or -1.
-long format_line(char (&text)[LOG_LINE_MAX], const char *func, int line, const char *fmt, va_list ap)
-{
-    const int head = std::snprintf(text, sizeof text, "[%16s: %4d]:", func, line);
-    if (head < 0 || static_cast<std::size_t>(head) >= sizeof text)
-        return -1;
-    std::vsnprintf(text + head, sizeof text - static_cast<std::size_t>(head), fmt, ap);
-    return static_cast<long>(std::strlen(text));
-}
+// Who holds lines, and at which level.
+ats_held_lines g_held = nullptr;
+int g_held_level = 0;
 
 } // namespace
 
@@ -66,14 +44,12 @@ void ats_log_batch::flush()
 
 void ats_log_batch::vadd(const char *func, int line, const char *fmt, va_list ap)
 {
-    char text[LOG_LINE_MAX];
-    const long len = format_line(text, func, line, fmt, ap);
-    if (len >= 0)
-        add_line(text, len);
-}
-
-void ats_log_batch::add_line(const char *text, long len)
-{
+    char text[1024];
+    const int head = std::snprintf(text, sizeof text, "[%16s: %4d]:", func, line);
+    if (head < 0 || static_cast<std::size_t>(head) >= sizeof text)
+        return;
+    std::vsnprintf(text + head, sizeof text - static_cast<std::size_t>(head), fmt, ap);
+    const long len = static_cast<long>(std::strlen(text));
     // The daemon is the log's only writer: its size is read once a batch,
     // and the size check and the move need no lock.  When the move fails
     // the line is still appended (and the next line tries again).
@@ -88,7 +64,7 @@ void ats_log_batch::add_line(const char *text, long len)
     }
     if (pending_.size() + static_cast<std::size_t>(len) > BATCH_MAX)
         flush();
-    pending_.append(text, static_cast<std::size_t>(len));
+    pending_ += text;
     size_ += len;
 }
 
@@ -109,41 +85,22 @@ void ats_log(int level, const char *func, int line, const char *fmt, ...)
     va_end(ap);
 }
 
-void ats_log_hold(int level, const char *func, int line, const char *fmt, ...)
+void ats_log_hold(int level, ats_held_lines write)
 {
-    char text[LOG_LINE_MAX];
-    va_list ap;
-    va_start(ap, fmt);
-    const long len = format_line(text, func, line, fmt, ap);
-    va_end(ap);
-    if (len < 0)
-        return;
-    const std::size_t n = static_cast<std::size_t>(len);
-    if (g_held.count > 0 &&
-        (level != g_held.level || g_held.count == HELD_LINES_MAX || g_held.used + n > BATCH_MAX))
+    if (g_held != nullptr && (g_held != write || g_held_level != level))
         ats_log_write_held();
-    g_held.level = level;
-    std::memcpy(g_held.text + g_held.used, text, n);
-    g_held.len[g_held.count] = len;
-    g_held.used += n;
-    g_held.count = g_held.count + 1;
+    g_held_level = level;
+    g_held = write;
 }
 
 void ats_log_write_held()
 {
-    if (g_held.count == 0)
+    const ats_held_lines write = g_held;
+    if (write == nullptr)
         return;
-    // Taken before the writes: lines cut short by a jump out of a handler
-    // are not written a second time.
-    const int count = g_held.count;
-    g_held.count = 0;
-    g_held.used = 0;
-    ats_log_batch batch(g_held.level);
-    const char *text = g_held.text;
-    for (int i = 0; i < count; ++i) {
-        batch.add_line(text, g_held.len[i]);
-        text += g_held.len[i];
-    }
+    g_held = nullptr;
+    ats_log_batch batch(g_held_level);
+    write(batch);
 }
 
 void ats_shell(const char *cmd, ats_run how)

@@ -26,8 +26,6 @@ public:
 
     void add(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
     void vadd(const char *func, int line, const char *fmt, va_list ap);
-    // A line formatted already, `len` characters.
-    void add_line(const char *text, long len);
 
 private:
     void flush();
@@ -38,13 +36,15 @@ private:
     std::string pending_;
 };
 
-// Lines whose file work may wait for a moment when the daemon waits anyway:
-// the card working on a command just written (ats_fill_stream), or the main
-// loop about to sleep.  Held lines are written before any line logged after
-// them, so the log ends up the same, line for line and moved aside at the
-// same line, as with ats_log.
-void ats_log_hold(int level, const char *func, int line, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+// Lines whose formatting and file work may wait for a moment when the daemon
+// waits anyway: the card working on a command just written
+// (ats_fill_stream), or the main loop about to sleep.  Their owner keeps what
+// they say and holds them with its `write`, which adds them to the batch it
+// is handed and forgets them.  Held lines are written before any line logged
+// after them, so the log ends up the same, line for line and moved aside at
+// the same line, as with one ats_log call per line.
+using ats_held_lines = void (*)(ats_log_batch &log);
+void ats_log_hold(int level, ats_held_lines write);
 // Writes the held lines now; nothing when none are held.
 void ats_log_write_held();
 

@@ -264,21 +264,51 @@ void ats_take_signal_notes(ats_signal_notes &notes)
     g_push_count = 0;
 }
 
-void ats_log_signal_notes(const ats_signal_notes &notes)
+namespace {
+
+// Notes taken whose lines are held (ats_log_hold), not yet written.  The
+// counts move only after a note is complete.
+ats_signal_notes g_untold;
+
+void write_untold(ats_log_batch &log)
 {
+    // Taken before the writes: lines cut short by a jump out of a handler
+    // are not written a second time.
+    const ats_signal_notes notes = g_untold;
+    g_untold.signals = 0;
+    g_untold.count = 0;
     int next = 0;
     for (int n = 1; n <= notes.signals; ++n) {
-        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
+        log.add("at_client_handle", CLIENT_LOG_LINE, "==recevie a signal==\n");
         if (next == notes.count || notes.pushes[next].signal_no != n)
             continue;
         const ats_push_note &note = notes.pushes[next++];
-        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE,
-                     "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
-                     static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
-        ats_log_hold(1, "at_client_handle", CLIENT_LOG_LINE,
-                     "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
-                     static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
+        log.add("at_client_handle", CLIENT_LOG_LINE,
+                "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
+                static_cast<int>(note.wr_before), static_cast<int>(note.rd_before));
+        log.add("at_client_handle", CLIENT_LOG_LINE,
+                "=write AT_REQ_E event==atevent_wr_pos=%d,atevent_rd_pos=%d=\n",
+                static_cast<int>(note.wr_after), static_cast<int>(note.rd_after));
     }
+}
+
+} // namespace
+
+void ats_log_signal_notes(const ats_signal_notes &notes)
+{
+    if (notes.signals == 0)
+        return;
+    // When the pushes of both do not fit, the lines held before go out first.
+    if (g_untold.count + notes.count > ats_signal_notes::MAX)
+        ats_log_write_held();
+    for (int i = 0; i < notes.count; ++i) {
+        ats_push_note note = notes.pushes[i];
+        note.signal_no = note.signal_no + g_untold.signals;
+        g_untold.pushes[g_untold.count] = note;
+        g_untold.count = g_untold.count + 1;
+    }
+    g_untold.signals = g_untold.signals + notes.signals;
+    ats_log_hold(1, write_untold);
 }
 
 void ats_flush_signal_log()

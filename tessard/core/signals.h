@@ -57,8 +57,8 @@ struct ats_signal_notes {
 };
 // Takes the notes, leaving none; the caller holds the work signals back.
 void ats_take_signal_notes(ats_signal_notes &notes);
-// Hands the log lines of taken notes to the log (ats_log_hold: they are
-// written when the daemon next waits, before any later line).
+// Holds the log lines of taken notes (ats_log_hold): they are formatted and
+// written when the daemon next waits, before any later line.
 void ats_log_signal_notes(const ats_signal_notes &notes);
 // Takes the notes under a hold of its own and logs them; the main loop
 // calls it every turn.

@@ -53,12 +53,24 @@ TEST_F(DaemonLog, LineThatWouldPassTheLimitStartsANewLog)
     }
 }
 
-// Three lines written together: in one batch; held, the third logged at
+// Three lines written together: in one batch; two held, the third logged at
 // once (so the held ones must go first); or all held and then written.
 enum class together { batch, held_then_line, held_then_written };
 
+std::string g_text;
+int g_held_count = 0;
+int g_writes = 0;
+
+void write_held_lines(ats_log_batch &log)
+{
+    ++g_writes;
+    for (int i = 0; i < g_held_count; ++i)
+        log.add("test", 7, "%d:%s\n", i, g_text.c_str());
+}
+
 void log_three(together how, const std::string &text)
 {
+    g_text = text;
     switch (how) {
     case together::batch: {
         ats_log_batch batch(1);
@@ -67,13 +79,14 @@ void log_three(together how, const std::string &text)
         return;
     }
     case together::held_then_line:
-        for (int i = 0; i < 2; ++i)
-            ats_log_hold(1, "test", 7, "%d:%s\n", i, text.c_str());
+        g_held_count = 2;
+        ats_log_hold(1, write_held_lines);
         ats_log(1, "test", 7, "%d:%s\n", 2, text.c_str());
         return;
     case together::held_then_written:
-        for (int i = 0; i < 3; ++i)
-            ats_log_hold(1, "test", 7, "%d:%s\n", i, text.c_str());
+        g_held_count = 3;
+        ats_log_hold(1, write_held_lines);
+        ats_log_hold(1, write_held_lines); // held once, written once
         ats_log_write_held();
         return;
     }
@@ -102,8 +115,10 @@ TEST_F(DaemonLog, LinesLoggedTogetherMoveTheLogAsideBeforeTheSameLineAsSingleLin
             const std::string old(static_cast<std::size_t>(r.before), 'o');
             write("/var/at/tessa.log", old);
             write("/var/at/tessa.log.1", "older");
+            g_writes = 0;
             log_three(how, text);
             ats_log_write_held(); // nothing is held any more: nothing goes twice
+            EXPECT_EQ(g_writes, how == together::batch ? 0 : 1) << r.name;
             const bool moved = r.first_in_new < 3;
             std::string before_move = old;
             std::string after_move = moved ? "" : old;
@@ -114,22 +129,6 @@ TEST_F(DaemonLog, LinesLoggedTogetherMoveTheLogAsideBeforeTheSameLineAsSingleLin
                 << r.name << " " << way;
             EXPECT_EQ(read("/var/at/tessa.log"), after_move) << r.name << " " << way;
         }
-    }
-}
-
-TEST_F(DaemonLog, MoreHeldLinesThanTheHoldTakesKeepTheirOrder)
-{
-    // Short lines overflow the count of held lines, long ones their room.
-    for (const std::size_t width : {std::size_t{1}, std::size_t{300}}) {
-        (void)unlink(path("/var/at/tessa.log").c_str());
-        const std::string pad(width, 'p');
-        std::string want;
-        for (int i = 0; i < 300; ++i) {
-            ats_log_hold(1, "test", 7, "%d%s\n", i, pad.c_str());
-            want += head + std::to_string(i) + pad + "\n";
-        }
-        ats_log_write_held();
-        EXPECT_EQ(read("/var/at/tessa.log"), want) << width;
     }
 }
 

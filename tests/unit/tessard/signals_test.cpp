@@ -6,9 +6,11 @@
 #include <sys/time.h>
 
 #include "tessard/core/at_transport.h"
+#include "tessard/core/daemon_log.h"
 #include "tessard/core/event_ring.h"
 #include "tessard/core/signal_set.h"
 #include "tessard/core/signals.h"
+#include "tests/unit/temp_root.h"
 
 namespace {
 
@@ -86,6 +88,57 @@ TEST(SignalTable, RequestSignalsQueueOneEventAndOthersNone)
     EXPECT_EQ(ev, AT_POLL_E);
     EXPECT_EQ(atevent_pop(g_atevent, ev), -1);
     EXPECT_EQ(g_answer_requested, 0);
+}
+
+class RequestSignalLog : public TempRoot {};
+
+TEST_F(RequestSignalLog, NotesOfManyTurnsKeepTheirLinesInOrder)
+{
+    // More pushes than the notes of one take hold, over turns whose notes
+    // are held together: each signal's line (R), and the positions before
+    // (B) and after (A) the push right after the line of the signal that
+    // pushed.
+    ats_install_signals();
+    atevent_reset(g_atevent);
+    ats_signal_notes earlier; // of the signals other tests raised
+    ats_take_signal_notes(earlier);
+    const std::string head = "[at_client_handle:   ";
+    const std::string received = "]:==recevie a signal==\n";
+    std::string want;
+    for (int turn = 0; turn < 40; ++turn) {
+        raise(ATS_SIG_REQUEST);
+        if (turn % 3 == 0)
+            raise(ATS_SIG_REQUEST); // the event is pending: no push
+        ats_signal_notes notes;
+        ats_take_signal_notes(notes);
+        ats_log_signal_notes(notes);
+        atevent_remove(g_atevent, AT_REQ_E);
+        want += "RBA";
+        if (turn % 3 == 0)
+            want += "R";
+    }
+    ats_log_write_held();
+    std::string got;
+    const std::string log = read("/var/at/tessa.log");
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = log.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = log.substr(at, end + 1 - at);
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        if (line.find(received) != std::string::npos)
+            got += "R";
+        else if (line.find("]:=write AT_REQ_E event==atevent_wr_pos=0,atevent_rd_pos=0=\n") !=
+                 std::string::npos)
+            got += "B"; // before the push
+        else if (line.find("]:=write AT_REQ_E event==atevent_wr_pos=1,atevent_rd_pos=0=\n") !=
+                 std::string::npos)
+            got += "A"; // after it
+        else
+            ADD_FAILURE() << line;
+        at = end + 1;
+    }
+    EXPECT_EQ(got, want);
 }
 
 volatile sig_atomic_t g_trial = 0;
