@@ -5,9 +5,10 @@
  * own.  So the benchmark measures what FTP's own exchange costs per file
  * (two commands and a new data connection), without a server's work.
  *
- *   ftp_limit [-b ADDRESS] PORT DIR [fsync]
+ *   ftp_limit [-b ADDRESS] PORT DIR [fsync] [early]
  *
- * STOR writes the file of the argument's last name in DIR.  One control
+ * STOR writes the file of the argument's last name in DIR; with "early" it
+ * opens the file before it takes the data connection and sends the 150.  One control
  * connection at a time; it listens on loopback, or on ADDRESS.
  */
 #define _GNU_SOURCE
@@ -54,25 +55,40 @@ static int passive_listener(int *port)
     return s;
 }
 
-static void store(int c, int *listener, const char *dir, const char *arg, int sync)
+/* The file of STOR's argument (its last name) in DIR, open for writing. */
+static int open_target(const char *dir, const char *arg)
 {
-    if (*listener < 0) {
-        reply(c, "425 \r\n");
-        return;
-    }
-    int d = accept4(*listener, NULL, NULL, SOCK_CLOEXEC);
-    close(*listener);
-    *listener = -1;
-    if (d < 0) {
-        reply(c, "425 \r\n");
-        return;
-    }
-    reply(c, "150 \r\n");
     const char *name = strrchr(arg, '/');
     name = name ? name + 1 : arg;
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", dir, name);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+/* With `early` the file is opened before the data connection is taken and
+ * the 150 sent, so that a file that cannot be made gets its 553 instead of
+ * a 150, as corvad must do; without it the open runs while the client
+ * sends. */
+static void store(int c, int *listener, const char *dir, const char *arg, int sync, int early)
+{
+    int fd = early ? open_target(dir, arg) : -1;
+    if (early && fd < 0) {
+        reply(c, "553 \r\n");
+        return;
+    }
+    int d = *listener < 0 ? -1 : accept4(*listener, NULL, NULL, SOCK_CLOEXEC);
+    if (*listener >= 0)
+        close(*listener);
+    *listener = -1;
+    if (d < 0) {
+        if (fd >= 0)
+            close(fd);
+        reply(c, "425 \r\n");
+        return;
+    }
+    reply(c, "150 \r\n");
+    if (!early)
+        fd = open_target(dir, arg);
     static char buf[BLOCK];
     ssize_t n;
     while (fd >= 0 && (n = recv(d, buf, sizeof buf, 0)) != 0) {
@@ -89,7 +105,7 @@ static void store(int c, int *listener, const char *dir, const char *arg, int sy
     reply(c, fd >= 0 ? "226 \r\n" : "553 \r\n");
 }
 
-static void session(int c, const char *dir, int sync)
+static void session(int c, const char *dir, int sync, int early)
 {
     char line[1024];
     size_t have = 0;
@@ -128,7 +144,7 @@ static void session(int c, const char *dir, int sync)
             snprintf(text, sizeof text, "229 (|||%d|)\r\n", port);
             reply(c, listener >= 0 ? text : "425 \r\n");
         } else if (strncasecmp(line, "STOR", 4) == 0) {
-            store(c, &listener, dir, arg, sync);
+            store(c, &listener, dir, arg, sync, early);
         } else if (strncasecmp(line, "QUIT", 4) == 0) {
             reply(c, "221 \r\n");
             break;
@@ -151,13 +167,23 @@ int main(int argc, char **argv)
     if (bind_address("ftp_limit", &argc, &argv, &address) != 0)
         return 2;
     if (argc < 3) {
-        fprintf(stderr, "usage: ftp_limit [-b ADDRESS] PORT DIR [fsync]\n");
+        fprintf(stderr, "usage: ftp_limit [-b ADDRESS] PORT DIR [fsync] [early]\n");
         return 2;
+    }
+    int sync = 0, early = 0;
+    for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "fsync") == 0) {
+            sync = 1;
+        } else if (strcmp(argv[i], "early") == 0) {
+            early = 1;
+        } else {
+            fprintf(stderr, "ftp_limit: unknown word %s\n", argv[i]);
+            return 2;
+        }
     }
     int s = listen_on("ftp_limit", address, argv[1]);
     if (s < 0)
         return 1;
-    const int sync = argc > 3 && strcmp(argv[3], "fsync") == 0;
     signal(SIGPIPE, SIG_IGN); /* a client that went away is an error return */
     for (;;) {
         int c = accept4(s, NULL, NULL, SOCK_CLOEXEC);
@@ -165,7 +191,7 @@ int main(int argc, char **argv)
             continue;
         int one = 1;
         setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        session(c, argv[2], sync);
+        session(c, argv[2], sync, early);
         close(c);
     }
 }

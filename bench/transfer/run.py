@@ -16,7 +16,9 @@ different CPUs when possible:
     against the plain receiver with and without fsync; and the same uploads
     by a small FTP client (ftp_put.c) against a plain FTP receiver
     (ftp_limit.c: fixed replies, a passive listener and a data connection
-    per file), so that both sides run the same exchange;
+    per file), so that both sides run the same exchange; and beside it the
+    same receiver opening each file before its 150, as corvad must (a file
+    it cannot make gets 553, not 150), which shows what that order costs;
   - a delayed link (link.py: two network namespaces joined through
     vde_switch and wirefilter, 0, 1, 5 and 10 ms each way): 256 MiB down
     and up, uploads with SYNC_UPLOADS yes and no, against the plain limits
@@ -207,17 +209,20 @@ class Servers:
         self.start(prefix + pin + [limit] + bind + [str(self.put), put_dir], self.put)
         self.start(prefix + pin + [limit] + bind + [str(self.put_sync), put_dir + ".sync", "fsync"],
                    self.put_sync)
-        self.ftp_put = self.ftp_put_sync = None
+        self.ftp_put = self.ftp_put_sync = self.ftp_put_early = None
         if ftp_limit:
             self.ftp_put = free_port()
             self.start(prefix + pin + [ftp_limit] + bind + [str(self.ftp_put), put_dir + ".ftp"], self.ftp_put)
             self.ftp_put_sync = free_port()
             self.start(prefix + pin + [ftp_limit] + bind + [str(self.ftp_put_sync), put_dir + ".ftpsync", "fsync"],
                        self.ftp_put_sync)
+            self.ftp_put_early = free_port()
+            self.start(prefix + pin + [ftp_limit] + bind + [str(self.ftp_put_early), put_dir + ".ftpearly", "early"],
+                       self.ftp_put_early)
         self.listener = self.procs[0]
         self.address = address
         self.put_dir = put_dir
-        for d in (put_dir, put_dir + ".sync", put_dir + ".ftp", put_dir + ".ftpsync"):
+        for d in (put_dir, put_dir + ".sync", put_dir + ".ftp", put_dir + ".ftpsync", put_dir + ".ftpearly"):
             empty_dir(d)
 
     def start(self, args, port, **kw):
@@ -272,7 +277,8 @@ def small_uploads(servers, curl, ftp_put, work, home, count, reps):
             ("ftp_put yes", servers.port, "small", os.path.join(home, "small")),
             ("ftp_put no", servers.port, "nosync/small", os.path.join(home, "nosync", "small")),
             ("ftp receiver", servers.ftp_put, "/", servers.put_dir + ".ftp"),
-            ("ftp receiver with fsync", servers.ftp_put_sync, "/", servers.put_dir + ".ftpsync")):
+            ("ftp receiver with fsync", servers.ftp_put_sync, "/", servers.put_dir + ".ftpsync"),
+            ("ftp receiver opening first", servers.ftp_put_early, "/", servers.put_dir + ".ftpearly")):
         commands[name] = client + [str(port), "demo", "demo", folder, src, str(count)]
         targets[name] = target
     results = {k: [] for k in commands}
@@ -444,6 +450,10 @@ def main():
                   % ("ftp_put" if name.startswith("ftp_put") else "curl", name.split()[1],
                      umed[name] / opts.uploads * 1e3, against, umed[against] / opts.uploads * 1e3,
                      umed[against] / umed[name]))
+        print("  %-8s SYNC_UPLOADS %-4s %7.3f ms   %-24s %7.3f ms   ratio %.2f"
+              % ("ftp_put", "no", umed["ftp_put no"] / opts.uploads * 1e3, "receiver, open before 150",
+                 umed["ftp receiver opening first"] / opts.uploads * 1e3,
+                 umed["ftp receiver opening first"] / umed["ftp_put no"]))
         for name in ("ftp_put yes", "ftp_put no"):
             print("  session CPU, %s: %.3f ms/file" % (name, statistics.median(upload_cpu[name]) / opts.uploads * 1e3))
         print("all runs (s): " + ", ".join("%s=%s" % (k, ["%.3f" % x for x in v])
