@@ -2,7 +2,8 @@
 """Session start-up of corvad in -D mode: sessions per second for connect,
 greeting, QUIT and the close, sequentially and with 14 at once, beside a
 minimal fork-per-connection server that writes a fixed greeting (the limit
-of this machine); and the resident memory of one idle session.
+of this machine); where one session's time goes, phase by phase, from a C
+client (session_phases.c); and the resident memory of one idle session.
 
 The limit listens with corvad's listen backlog of 5, so that both meet the
 same queue: 14 clients connecting at once overflow it now and then, and a
@@ -107,11 +108,30 @@ def idle_session_rss(port, listener_pid):
         return fields["VmRSS"].strip(), fields["RssAnon"].strip()
 
 
+def print_phases(phases, servers, sessions, rounds):
+    """The median of each phase of a session, from the C client; rounds
+    alternate between corvad and the greeter, and the round with the
+    smallest sum counts for each."""
+    shown = ["corvad -D", "fork greeter (limit)"]
+    best = {}
+    for _ in range(rounds):
+        for name in shown:
+            out = subprocess.check_output([phases, str(servers[name][0]), str(sessions)])
+            row = [int(x) for x in out.split()]
+            if name not in best or row[-1] < best[name][-1]:
+                best[name] = row
+    print("one session, µs (C client, median of %d, best of %d rounds):" % (sessions, rounds))
+    print("%-22s %8s %8s %8s %8s %8s" % ("", "connect", "greeting", "QUIT", "close", "sum"))
+    for name in shown:
+        print("%-22s %8d %8d %8d %8d %8d" % ((name,) + tuple(best[name])))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=os.path.join(REPO, "build", "release"))
     ap.add_argument("--sessions", type=int, default=3000)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--phase-sessions", type=int, default=1000)
     args = ap.parse_args()
     corvad = os.path.join(args.build, "bin", "corvad")
     tmp = tempfile.mkdtemp(prefix="corvad-bench-")
@@ -119,6 +139,8 @@ def main():
     try:
         greeter = os.path.join(tmp, "fork_greeter")
         subprocess.check_call(["c++", "-O2", "-o", greeter, os.path.join(HERE, "fork_greeter.cpp")])
+        phases = os.path.join(tmp, "session_phases")
+        subprocess.check_call(["cc", "-O2", "-o", phases, os.path.join(HERE, "session_phases.c")])
         os.makedirs(os.path.join(tmp, "var", "run"))
         with open(os.path.join(tmp, "var", "corvad.conf"), "w") as f:
             f.write("global {\n}\n")
@@ -156,6 +178,7 @@ def main():
             print("%-22s %12.0f %14.0f %10d" % (name, seq, conc, dropped[name]))
         seq, conc = results["corvad -D"]
         print("%-22s %11.0f%% %13.0f%%" % ("corvad / limit", 100 * seq / limit[0], 100 * conc / limit[1]))
+        print_phases(phases, servers, args.phase_sessions, args.rounds)
         rss, anon = idle_session_rss(servers["corvad -D"][0], servers["corvad -D"][1].pid)
         print("idle session process: VmRSS %s (RssAnon %s)" % (rss, anon))
     finally:
