@@ -98,6 +98,16 @@ ats_state open_card()
     return ats_state::idle;
 }
 
+// Takes the notes of the request signals that came, under the caller's
+// hold, and holds their log lines: they reach the file while the card works
+// on the request, or before the next wait.
+void hold_signal_lines()
+{
+    ats_signal_notes notes;
+    ats_take_signal_notes(notes);
+    ats_log_signal_notes(notes);
+}
+
 bool request_waiting()
 {
     struct msqid_ds ds;
@@ -117,6 +127,10 @@ ats_state idle()
         // pselect lets them in only while it waits, so none is missed.
         const ats_signal_hold hold;
         for (;;) {
+            // Request signals that came since the turn began, or that ended
+            // the wait, leave their log lines: taken under this hold, so the
+            // next turn needs no hold of its own for them.
+            hold_signal_lines();
             if (work_waiting())
                 return ats_state::idle;
             if (request_waiting()) {
@@ -133,16 +147,10 @@ ats_state idle()
             fd_set fds;
             FD_ZERO(&fds);
             FD_SET(g_card_fd, &fds);
-            const bool readable =
-                pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0;
-            // A request signal that ended the wait left its log lines:
-            // taken under the hold the wait gave back.  They reach the file
-            // while the card works on the request, or before the next wait.
-            ats_signal_notes notes;
-            ats_take_signal_notes(notes);
-            ats_log_signal_notes(notes);
-            if (readable)
+            if (pselect(g_card_fd + 1, &fds, nullptr, nullptr, nullptr, &hold.previous()) > 0) {
+                hold_signal_lines();
                 break;
+            }
             // A signal ended the wait and nothing was read: the ring and the
             // report work are as they were, so the checks run again at once,
             // under the same hold.
