@@ -399,9 +399,13 @@ upload_file open_for_upload(const std::string &path, int mode, bool keep)
         f.created = f.fd.valid();
         if (!f.fd.valid() && errno == EEXIST)
             f.fd.reset(open(path.c_str(), flags));
-        if (!f.fd.valid() && names_special_file(path)) {
-            f.not_regular = true;
-            return f;
+        if (!f.fd.valid()) {
+            const int open_error = errno;
+            if (names_special_file(path)) {
+                f.not_regular = true;
+                return f;
+            }
+            errno = open_error;  // the look tells nothing when it fails
         }
     }
     if (!f.fd.valid())

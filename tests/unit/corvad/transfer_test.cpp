@@ -163,8 +163,8 @@ TEST_F(OpenForUpload, EveryStateOfThePath)
 
 // The cases that only an account without the owner's rights meets, in a
 // child that takes such an account: a file it may not write is replaced by
-// STOR but kept by APPE, and a folder it may not write gives the error of
-// the name, which is not there.
+// STOR but kept by APPE, and a folder it may not write gives the open's
+// own error, not that of the name, which is not there.
 TEST_F(OpenForUpload, WithoutWriteRights)
 {
     if (geteuid() != 0)
@@ -179,7 +179,7 @@ TEST_F(OpenForUpload, WithoutWriteRights)
     } cases[] = {
         {"/theirs", O_WRONLY | O_CREAT | O_TRUNC, false, 0},
         {"/theirs", O_WRONLY | O_CREAT | O_APPEND, true, EACCES},
-        {"/closed/x", O_WRONLY | O_CREAT | O_TRUNC, false, ENOENT},
+        {"/closed/x", O_WRONLY | O_CREAT | O_TRUNC, false, EACCES},
     };
     for (const auto &c : cases) {
         unlink((dir + "/theirs").c_str());
