@@ -9,7 +9,11 @@ The limit listens with corvad's listen backlog of 5, so that both meet the
 same queue: 14 clients connecting at once overflow it now and then, and a
 client whose connection the queue dropped waits a second for its SYN to be
 sent again.  The same greeter with a backlog of 64 is shown beside it, and
-every row says how many connections its queue dropped.
+every row says how many connections its queue dropped.  A third greeter
+keeps its copy of each connection until it has collected the child, as
+corvad's listener must, so that a client that has seen its session end
+finds its slot free; corvad's share of it shows how much of the distance
+to the limit is that hop.
 
     bench/session/bench_session.py [BUILD_DIR] [--sessions N] [--rounds R]
 
@@ -29,6 +33,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 CONCURRENT = 14
+# The greeter that keeps its copy of each connection until it has collected
+# the child, as corvad's listener must: its client sees the close only after
+# that hop too.
+HOLD = "greeter, holds copy"
 
 
 def free_port():
@@ -112,7 +120,7 @@ def print_phases(phases, servers, sessions, rounds):
     """The median of each phase of a session, from the C client; rounds
     alternate between corvad and the greeter, and the round with the
     smallest sum counts for each."""
-    shown = ["corvad -D", "fork greeter (limit)"]
+    shown = ["corvad -D", "fork greeter (limit)", HOLD]
     best = {}
     for _ in range(rounds):
         for name in shown:
@@ -156,6 +164,9 @@ def main():
         port = free_port()
         procs.append(subprocess.Popen([greeter, str(port), "64"]))
         servers["greeter, backlog 64"] = (port, procs[-1])
+        port = free_port()
+        procs.append(subprocess.Popen([greeter, str(port), "5", "hold"]))
+        servers[HOLD] = (port, procs[-1])
         for port, proc in servers.values():
             wait_listening(port, proc)
 
@@ -178,6 +189,8 @@ def main():
             print("%-22s %12.0f %14.0f %10d" % (name, seq, conc, dropped[name]))
         seq, conc = results["corvad -D"]
         print("%-22s %11.0f%% %13.0f%%" % ("corvad / limit", 100 * seq / limit[0], 100 * conc / limit[1]))
+        hold = results[HOLD]
+        print("%-22s %11.0f%% %13.0f%%" % ("corvad / holding", 100 * seq / hold[0], 100 * conc / hold[1]))
         print_phases(phases, servers, args.phase_sessions, args.rounds)
         rss, anon = idle_session_rss(servers["corvad -D"][0], servers["corvad -D"][1].pid)
         print("idle session process: VmRSS %s (RssAnon %s)" % (rss, anon))
